@@ -1,0 +1,210 @@
+#include "database/Database.h"
+#include "database/Schema.h"
+#include "foundation/StringUtil.h"
+#include "foundation/Uuid.h"
+
+namespace lumvel {
+
+namespace {
+
+// Keys of the settings table.
+constexpr wchar_t kScrollSpeedKey[] = L"Speed";
+constexpr wchar_t kPageTurnIntervalKey[] = L"PageTurnWaitSecond";
+constexpr wchar_t kFontFamilyKey[] = L"FontName";
+constexpr wchar_t kFontSizeKey[] = L"FontSize";
+constexpr wchar_t kThemeKey[] = L"ThemeName";
+constexpr wchar_t kBackgroundColorKey[] = L"BgColor";
+constexpr wchar_t kBackgroundImageKey[] = L"BgImage";
+constexpr wchar_t kFontColorKey[] = L"FontColor";
+constexpr wchar_t kLineSpacingKey[] = L"RowSpace";
+constexpr wchar_t kTextWidthKey[] = L"TextWidthPct";
+constexpr wchar_t kReaderSwitchKey[] = L"ReadMode";
+constexpr wchar_t kExportFolderKey[] = L"ExportFolder";
+constexpr wchar_t kSettingsRevisionKey[] = L"SRev";
+constexpr wchar_t kSyncedSettingsRevisionKey[] = L"SyncedSRev";
+constexpr wchar_t kDataVersionKey[] = L"Version";
+
+// Defaults the reading page takes when nothing is stored. "0" is the off
+// text of a switch.
+constexpr wchar_t kScrollSpeedDefault[] = L"30";
+constexpr wchar_t kSwitchOff[] = L"0";
+constexpr wchar_t kFontFamilyDefault[] = L"Sans";
+constexpr wchar_t kFontSizeDefault[] = L"20";
+constexpr wchar_t kThemeDefault[] = L"\x7070\x767D";  // the first theme of the reading page
+constexpr wchar_t kLineSpacingDefault[] = L"150";
+constexpr wchar_t kTextWidthDefault[] = L"80";
+
+}  // namespace
+
+std::wstring BookshelfDb::GetSetting(const std::wstring& key) {
+  Reading hold(*this);
+  SqlStatement statement;
+  if (!statement.Prepare(GetHandle(),
+                         L"SELECT SettingValue FROM Settings WHERE SettingKey = :SettingKey"))
+    return L"";
+  if (!statement.BindText(L":SettingKey", key)) return L"";
+  SqlResultTable table(statement);
+  std::wstring value;
+  if (table.Fetch()) table.GetCellByName(L"SettingValue", 0, value);
+  return value;
+}
+
+void BookshelfDb::SetSetting(const std::wstring& key, const std::wstring& value) {
+  Writing hold(*this);
+  SqlStatement statement;
+  if (!statement.Prepare(GetHandle(),
+                         L"INSERT OR REPLACE INTO Settings (SettingKey, SettingValue) "
+                         L"VALUES (:SettingKey, :SettingValue)"))
+    return;
+  if (statement.BindText(L":SettingKey", key) && statement.BindText(L":SettingValue", value))
+    statement.Step();
+}
+
+std::wstring BookshelfDb::SettingOrDefault(const wchar_t* key, const wchar_t* fallback) {
+  std::wstring value = GetSetting(key);
+  return value.empty() ? std::wstring(fallback) : value;
+}
+
+std::wstring BookshelfDb::GetScrollSpeed() {
+  return SettingOrDefault(kScrollSpeedKey, kScrollSpeedDefault);
+}
+void BookshelfDb::SetScrollSpeed(const std::wstring& value) { SetSetting(kScrollSpeedKey, value); }
+std::wstring BookshelfDb::GetPageTurnInterval() {
+  return SettingOrDefault(kPageTurnIntervalKey, kSwitchOff);
+}
+void BookshelfDb::SetPageTurnInterval(const std::wstring& value) {
+  SetSetting(kPageTurnIntervalKey, value);
+}
+std::wstring BookshelfDb::GetFontFamily() {
+  return SettingOrDefault(kFontFamilyKey, kFontFamilyDefault);
+}
+void BookshelfDb::SetFontFamily(const std::wstring& value) { SetSetting(kFontFamilyKey, value); }
+std::wstring BookshelfDb::GetFontSize() { return SettingOrDefault(kFontSizeKey, kFontSizeDefault); }
+void BookshelfDb::SetFontSize(const std::wstring& value) { SetSetting(kFontSizeKey, value); }
+std::wstring BookshelfDb::GetTheme() { return SettingOrDefault(kThemeKey, kThemeDefault); }
+void BookshelfDb::SetTheme(const std::wstring& value) { SetSetting(kThemeKey, value); }
+std::wstring BookshelfDb::GetBackgroundColor() { return GetSetting(kBackgroundColorKey); }
+void BookshelfDb::SetBackgroundColor(const std::wstring& value) {
+  SetSetting(kBackgroundColorKey, value);
+}
+std::wstring BookshelfDb::GetBackgroundImage() { return GetSetting(kBackgroundImageKey); }
+void BookshelfDb::SetBackgroundImage(const std::wstring& value) {
+  SetSetting(kBackgroundImageKey, value);
+}
+std::wstring BookshelfDb::GetFontColor() { return GetSetting(kFontColorKey); }
+void BookshelfDb::SetFontColor(const std::wstring& value) { SetSetting(kFontColorKey, value); }
+std::wstring BookshelfDb::GetLineSpacing() {
+  return SettingOrDefault(kLineSpacingKey, kLineSpacingDefault);
+}
+void BookshelfDb::SetLineSpacing(const std::wstring& value) { SetSetting(kLineSpacingKey, value); }
+std::wstring BookshelfDb::GetTextWidth() {
+  return SettingOrDefault(kTextWidthKey, kTextWidthDefault);
+}
+void BookshelfDb::SetTextWidth(const std::wstring& value) { SetSetting(kTextWidthKey, value); }
+std::wstring BookshelfDb::GetReaderSwitch() {
+  return SettingOrDefault(kReaderSwitchKey, kSwitchOff);
+}
+void BookshelfDb::SetReaderSwitch(const std::wstring& value) {
+  SetSetting(kReaderSwitchKey, value);
+}
+std::wstring BookshelfDb::GetExportFolder() { return GetSetting(kExportFolderKey); }
+void BookshelfDb::SetExportFolder(const std::wstring& value) {
+  SetSetting(kExportFolderKey, value);
+}
+
+std::wstring BookshelfDb::GetSettingsRevision() {
+  std::wstring revision = GetSetting(kSettingsRevisionKey);
+  if (revision.empty()) {
+    revision = NewUuidString();
+    SetSettingsRevision(revision);
+  }
+  return revision;
+}
+void BookshelfDb::SetSettingsRevision(const std::wstring& value) {
+  SetSetting(kSettingsRevisionKey, value);
+}
+std::wstring BookshelfDb::GetSyncedSettingsRevision() {
+  return GetSetting(kSyncedSettingsRevisionKey);
+}
+void BookshelfDb::SetSyncedSettingsRevision(const std::wstring& value) {
+  SetSetting(kSyncedSettingsRevisionKey, value);
+}
+std::wstring BookshelfDb::GetDataVersion() { return GetSetting(kDataVersionKey); }
+
+void BookshelfDb::LoadReaderSettings(ReaderSettings& settings) {
+  settings.Theme = GetTheme();
+  settings.FontFamily = GetFontFamily();
+  settings.FontSize = GetFontSize();
+  settings.ScrollSpeed = GetScrollSpeed();
+  settings.PageTurnInterval = GetPageTurnInterval();
+  settings.ReaderSwitch = GetReaderSwitch();
+  settings.BackgroundImage = GetBackgroundImage();
+  settings.BackgroundColor = GetBackgroundColor();
+  settings.FontColor = GetFontColor();
+  settings.TextWidth = GetTextWidth();
+  settings.SettingsRevision = GetSettingsRevision();
+  settings.LineSpacing = GetLineSpacing();
+  settings.SyncedSettingsRevision = GetSyncedSettingsRevision();
+}
+
+void BookshelfDb::StoreReaderSettings(const ReaderSettings& settings) {
+  SetTheme(settings.Theme);
+  SetFontFamily(settings.FontFamily);
+  SetFontSize(settings.FontSize);
+  SetScrollSpeed(settings.ScrollSpeed);
+  SetPageTurnInterval(settings.PageTurnInterval);
+  SetReaderSwitch(settings.ReaderSwitch);
+  SetBackgroundImage(settings.BackgroundImage);
+  SetBackgroundColor(settings.BackgroundColor);
+  SetFontColor(settings.FontColor);
+  SetTextWidth(settings.TextWidth);
+  SetLineSpacing(settings.LineSpacing);
+  SetSettingsRevision(settings.SettingsRevision);
+}
+
+bool BookshelfDb::StoreUserProfile(const std::wstring& userId, const std::wstring& name,
+                                   const std::wstring& accountText, int32_t number1,
+                                   int32_t number2, int32_t number3) {
+  Writing hold(*this);
+  // Slot is always 1: the one row is replaced, never added to.
+  SqlStatement statement;
+  if (!statement.Prepare(GetHandle(),
+                         L"INSERT OR REPLACE INTO Profile (UserId, UserName, LoginText, Number1, "
+                         L"Number2, Slot, Number3) VALUES (:UserId, :UserName, :LoginText, "
+                         L":Number1, :Number2, :Slot, :Number3)"))
+    return false;
+  return statement.BindText(L":UserId", userId) && statement.BindText(L":UserName", name) &&
+         statement.BindText(L":LoginText", accountText) &&
+         statement.BindInt(L":Number1", number1) && statement.BindInt(L":Number2", number2) &&
+         statement.BindInt(L":Slot", 1) && statement.BindInt(L":Number3", number3) &&
+         statement.Step();
+}
+
+bool BookshelfDb::LoadUserProfile(UserProfile& profile) {
+  Reading hold(*this);
+  SqlStatement statement;
+  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Profile")) return false;
+  SqlResultTable table(statement);
+  if (!table.Fetch() || table.RowCount() == 0) return false;
+  UserProfile read = profile;
+  std::wstring text;
+  table.GetCellByName(L"UserId", 0, read.UserId);
+  table.GetCellByName(L"UserName", 0, read.Name);
+  table.GetCellByName(L"LoginText", 0, read.AccountText);
+  if (table.GetCellByName(L"Number1", 0, text)) read.Number1 = CellToInt(text);
+  if (table.GetCellByName(L"Number2", 0, text)) read.Number2 = CellToInt(text);
+  if (table.GetCellByName(L"Number3", 0, text)) read.Number3 = CellToInt(text);
+  profile = read;
+  return true;
+}
+
+bool BookshelfDb::ExecuteOnTable(const std::wstring& table) {
+  Writing hold(*this);
+  // Only a table of the schema; the name is checked, then quoted.
+  if (!SqlDatabase::TableExists(table)) return false;
+  SqlStatement statement;
+  if (!statement.Prepare(GetHandle(), L"DELETE FROM " + QuoteIdentifier(table))) return false;
+  return statement.Step();
+}
+
+}  // namespace lumvel

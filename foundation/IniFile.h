@@ -1,0 +1,45 @@
+#pragma once
+
+// A small reader and writer of INI files ("[section]" lines, "key=value"
+// lines, ";" comments). Section and key names match ignoring case; the first
+// occurrence of a key wins. Files are read as UTF-8 (a byte-order mark,
+// UTF-16 with a byte-order mark and non-UTF-8 ANSI text are recognised) and
+// written as UTF-8. Every write replaces the file atomically, and writes from
+// different threads of this process are serialised.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumvel {
+
+// The value of `key` in `section` with surrounding blanks (and one pair of
+// enclosing double quotes) removed, cut to `bufferChars` - 1 characters;
+// `defaultValue` (cut the same way) when the file, section or key is missing.
+std::wstring ReadIniString(const std::wstring& path, const std::wstring& section,
+                           const std::wstring& key, const std::wstring& defaultValue,
+                           size_t bufferChars = 512);
+
+// The value read as a decimal number (leading blanks, optional sign, digits up
+// to the first other character; 0 when it does not start with a number);
+// `defaultValue` when the key is missing or its value is empty.
+int64_t ReadIniNumber(const std::wstring& path, const std::wstring& section,
+                      const std::wstring& key, int64_t defaultValue);
+
+// Sets `key` in `section` to `value`, adding the section or key when missing
+// and keeping every other line as it was. False, with the file unchanged, when
+// the file cannot be written or a text would break the file's form: an empty
+// section or key, a line break anywhere, "]" in the section, "=" or a leading
+// "[" or ";" in the key.
+bool WriteIniString(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                    const std::wstring& value);
+
+// Reads every entry of `section`: the key is the text before the first "=",
+// the value the text after it, and an entry without "=" is both key and value.
+// Both lists are replaced and filled in file order; returns the number of
+// entries. An empty or missing section returns 0 and leaves both lists
+// untouched. At most 32767 characters of the section are read.
+int32_t ReadIniSection(std::vector<std::wstring>& keys, std::vector<std::wstring>& values,
+                       const std::wstring& section, const std::wstring& path);
+
+}  // namespace lumvel
