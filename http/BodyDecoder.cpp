@@ -1,0 +1,156 @@
+#include "http/BodyDecoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/StringUtil.h"
+#include "http/HttpTask.h"
+
+namespace lumvel {
+
+namespace {
+
+const wchar_t kGzipName[] = L"gzip";
+const wchar_t kDeflateName[] = L"deflate";
+
+// zlib takes at most uInt bytes per call; bodies fit in 32 bits anyway.
+constexpr size_t kMaxInflateInput = 0xFFFFFFFFu;
+
+}  // namespace
+
+bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size, bool raw,
+                 uint32_t maxSize) {
+  if (data == nullptr || length == 0 || length > kMaxInflateInput || maxSize == 0) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, raw ? -MAX_WBITS : MAX_WBITS + 32) != Z_OK) return false;
+
+  uint32_t capacity = std::min(size == 0 ? InflateStartSize : size, maxSize);
+  if (output.Size < capacity) output.Resize(capacity);
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(length);
+
+  // One pass into a buffer that doubles; the end of the stream must be seen,
+  // so a cut-short body is a failure rather than a silently short result.
+  uint32_t produced = 0;
+  bool ended = false;
+  bool failed = false;
+  for (;;) {
+    if (produced == capacity) {
+      if (capacity >= maxSize) {
+        failed = true;  // more output than allowed
+        break;
+      }
+      capacity = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{capacity} * 2, maxSize));
+      output.Resize(capacity);
+    }
+    uint32_t room = capacity - produced;
+    stream.next_out = output.Data + produced;
+    stream.avail_out = room;
+    int rc = inflate(&stream, Z_NO_FLUSH);
+    produced += room - stream.avail_out;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      failed = true;  // damaged data, a dictionary we do not have, memory
+      break;
+    }
+    // Output room left over means the inflater wants more input than there is.
+    if (stream.avail_out != 0) break;
+  }
+  inflateEnd(&stream);
+  if (failed || !ended) return false;
+  size = produced;
+  if (output.Size < size) output.Resize(size);
+  return true;
+}
+
+bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding) {
+  bool raw;
+  if (FindNoCase(contentEncoding, kGzipName) >= 0) {
+    raw = false;
+  } else if (FindNoCase(contentEncoding, kDeflateName) >= 0) {
+    raw = true;
+  } else {
+    return false;
+  }
+  if (body.Size == 0) return false;
+  ByteBuffer output(InflateStartSize);
+  uint32_t size = InflateStartSize;
+  bool ok = InflateBody(body.Data, body.Size, output, size, raw);
+  if (!ok && raw) {
+    // "deflate" is the zlib format by the HTTP standard; many servers send
+    // raw deflate data instead, so both are taken.
+    size = InflateStartSize;
+    ok = InflateBody(body.Data, body.Size, output, size, false);
+  }
+  if (!ok) return false;
+  output.Resize(size);
+  body = std::move(output);
+  return true;
+}
+
+ByteBuffer& GetDecodedBody(HttpTask& task) {
+  if (task.BodyDecoded) return task.Body;
+  if (task.Body.Size != 0) DecodeBody(task.Body, task.ContentEncoding);
+  task.BodyDecoded = 1;  // also after a failure: never decoded twice
+  return task.Body;
+}
+
+std::string GetBodyString(HttpTask& task) {
+  const ByteBuffer& body = GetDecodedBody(task);
+  if (body.Size == 0) return std::string();
+  const char* bytes = reinterpret_cast<const char*>(body.Data);
+  const void* zero = std::memchr(bytes, 0, body.Size);
+  size_t length = zero ? static_cast<const char*>(zero) - bytes : body.Size;
+  return std::string(bytes, length);
+}
+
+bool LooksLikeUtf8(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t length = bytes.size();
+  uint64_t good = 0;
+  uint64_t bad = 0;
+  size_t i = 0;
+  while (i < length) {
+    unsigned char lead = data[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t sequence = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      sequence = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      sequence = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+      sequence = 4;
+    } else if ((lead & 0xFC) == 0xF8) {
+      sequence = 5;
+    } else if ((lead & 0xFE) == 0xFC) {
+      sequence = 6;
+    }
+    bool wellFormed = sequence != 0 && sequence <= length - i;
+    for (size_t k = 1; wellFormed && k < sequence; ++k) {
+      wellFormed = (data[i + k] & 0xC0) == 0x80;
+    }
+    if (wellFormed) {
+      ++good;
+      i += sequence;
+    } else {
+      ++bad;
+      ++i;
+    }
+  }
+  return good + bad > 0 && good * 100 / (good + bad) > 90;
+}
+
+std::wstring DetectUtf8Charset(const std::string& bytes) {
+  if (!bytes.empty() && LooksLikeUtf8(bytes)) return Utf8CharsetName;
+  return std::wstring();
+}
+
+}  // namespace lumvel

@@ -1,0 +1,54 @@
+#pragma once
+
+// Decoding of response bodies: gzip and deflate Content-Encodings undone
+// with zlib's inflater, and the test that tells UTF-8 pages from ANSI ones.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "foundation/Records.h"
+
+namespace lumvel {
+
+class HttpTask;
+
+// Starting size of the inflater's output buffer.
+inline constexpr uint32_t InflateStartSize = 0x50000;
+// Largest body InflateBody produces; a stream that inflates to more fails.
+inline constexpr uint32_t MaxInflatedSize = 256u * 1024 * 1024;
+// The charset name that DecodeWithCharset decodes as UTF-8.
+inline constexpr const wchar_t* Utf8CharsetName = L"utf-8";
+
+// Decodes the task's Body in place once per response by its ContentEncoding
+// (gzip: zlib or gzip stream; deflate: raw deflate data, or a zlib stream)
+// and returns it; later calls return it unchanged. A body that does not
+// decode stays as received.
+ByteBuffer& GetDecodedBody(HttpTask& task);
+
+// The decoded body as bytes, ending before its first zero byte.
+std::string GetBodyString(HttpTask& task);
+
+// Undoes `contentEncoding` on `body` in place; false (body unchanged) when
+// the encoding names neither gzip nor deflate or the data does not decode.
+bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding);
+
+// Inflates `length` bytes into `output`, which on entry has room for `size`
+// bytes (the starting capacity; 0 picks InflateStartSize). `raw` means raw
+// deflate data; otherwise a zlib or gzip stream, told apart by its header.
+// On success `size` is the number of decoded bytes and `output` holds them
+// (its Size is at least that). False for empty input, damaged data, a stream
+// cut short before its end, or more than `maxSize` decoded bytes; `output`
+// and `size` are then unspecified.
+bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size, bool raw,
+                 uint32_t maxSize = MaxInflatedSize);
+
+// True when more than 90 percent of the multi-byte sequences of `bytes` are
+// well formed UTF-8 (lead byte with its continuation bytes); false when the
+// bytes hold no byte of 0x80 or above.
+bool LooksLikeUtf8(const std::string& bytes);
+
+// Utf8CharsetName when `bytes` is non-empty and LooksLikeUtf8, else "".
+std::wstring DetectUtf8Charset(const std::string& bytes);
+
+}  // namespace lumvel

@@ -1,0 +1,124 @@
+#pragma once
+
+// One HTTP request with its response, run on a worker thread of its own.
+// The owner may answer a response with the next URL, which the task fetches
+// on the same thread with the same cookies: a chain of requests.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Records.h"
+#include "foundation/Threads.h"
+#include "http/HttpTaskOwner.h"
+
+namespace lumvel {
+
+class CurlSession;
+struct UrlParts;
+
+// Separates a URL from the POST body that travels with it ("url|body").
+inline constexpr wchar_t BodySeparator = L'|';
+// The client tag that every request to the product's service carries.
+inline constexpr const wchar_t* ServiceClientTag = L"lumvel";
+// Default of the three time-outs, in milliseconds.
+inline constexpr int32_t DefaultHttpTimeoutMs = 10000;
+// Most redirects followed for one request.
+inline constexpr int32_t MaxRedirects = 10;
+
+class HttpTask {
+ public:
+  // A task without owner (its responses go nowhere).
+  HttpTask();
+  // A task whose callbacks go to `owner` (may be null).
+  explicit HttpTask(HttpTaskOwner* owner);
+  // Waits without a time limit for the worker thread to end. Does not stop
+  // the task: whoever deletes a task that may still run stops it first.
+  // Never delete a task on its own worker thread.
+  virtual ~HttpTask();
+  HttpTask(const HttpTask&) = delete;
+  HttpTask& operator=(const HttpTask&) = delete;
+
+  // Stores the URL and body and, the first time, starts the worker thread,
+  // which runs Perform and then, with AutoRemove set, hands the task to
+  // DownloadManager::RemoveTask. Later calls only replace the stored texts.
+  void Start(const std::wstring& url, const std::wstring& postData);
+
+  // Runs the request chain on the calling thread: the request (a POST when
+  // there is a body, or when the URL carries one after BodySeparator),
+  // RetryLimit repetitions of a failed one, OnResponse, and the next URL
+  // that OnResponse gives. True when the last request succeeded (status 200
+  // or 206, body read whole); false on failure and when stopped (a stopped
+  // task never calls its owner).
+  bool Perform(const std::wstring& url, const std::wstring& postData);
+
+  // Sets the stop event, then clears the owner under the Lock: once Stop
+  // returns (on another thread than the task's), no callback runs or follows.
+  void Stop();
+
+  // Copies of the fields of the last request.
+  std::wstring GetUrl() const { return Url; }
+  std::wstring GetLocation() const { return Location; }
+  std::wstring GetRefererUrl() const { return Referer; }
+  std::wstring GetFinalTarget() const { return FinalTarget; }
+  int32_t GetStatus() const { return Status; }
+
+  // The body, decoded from gzip or deflate once per response (BodyDecoder.h).
+  ByteBuffer& GetDecodedBody();
+  // The decoded body as bytes up to its first zero byte.
+  std::string GetBodyString();
+
+  // Set by the owner before the start.
+  int32_t RequestType = 0;
+  std::wstring Referer;  // Referer header; not sent when empty
+  std::wstring UserAgent;
+  // The response.
+  ByteBuffer Body;
+  uint8_t BodyDecoded = 0;
+  int32_t Status = 0;
+  std::wstring ContentEncoding;
+  int32_t ContentLength = 0;  // 0 when the response has none
+  std::wstring FinalTarget;   // path and query of the last hop actually sent
+  std::wstring Location;      // of a 302 response not followed
+  // Request headers; each is not sent when empty.
+  std::wstring Accept;
+  std::wstring ExtraHeaderValue;
+  std::wstring AcceptEncoding;
+  // The task's own cookies as (name, value, domain), shared by the chain.
+  std::vector<StringTriple> Cookies;
+  std::wstring Host;                              // host of the current request
+  int32_t ConnectTimeout = DefaultHttpTimeoutMs;  // ms; applied when > 0
+  int32_t ReceiveTimeout = DefaultHttpTimeoutMs;
+  int32_t SendTimeout = DefaultHttpTimeoutMs;
+  std::wstring Url;
+  std::wstring PostData;
+  HttpTaskOwner* Owner = nullptr;  // guarded by Lock
+  WorkerThread* Thread = nullptr;
+  Event StopEvent{true, false};  // manual reset; once set the task never runs again
+  int32_t RetryLimit = 0;
+  int32_t RetryCount = 0;
+  std::unique_ptr<CriticalSection> Lock;
+  uint8_t AutoRemove = 1;
+  std::wstring ClientTag;  // client-identification header, sent also when empty
+
+ private:
+  enum class Outcome { Success, Failed, Stopped };
+  struct CookieFlags {
+    bool HostOnly = false;
+    bool Secure = false;
+  };
+
+  static void ThreadProc(void* task);
+  Outcome RunRequest(CurlSession& session, bool& storeCookiesRead);
+  std::vector<std::string> BuildHeaders(const UrlParts& hop, bool post) const;
+  std::string CookieHeaderFor(const UrlParts& hop) const;
+  void StoreCookie(const std::wstring& name, const std::wstring& value, const std::wstring& domain,
+                   CookieFlags flags);
+  void ReadSetCookieHeaders(const CurlSession& session, const UrlParts& hop);
+  void ReportProgress(uint32_t received, int64_t elapsedMs, double& speed);
+
+  std::vector<CookieFlags> cookieFlags_;  // beside Cookies, index for index
+};
+
+}  // namespace lumvel

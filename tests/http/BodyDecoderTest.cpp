@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "http/BodyDecoder.h"
+#include "http/HttpTask.h"
+#include "tests/http/HttpTestUtil.h"
+
+namespace lumvel {
+namespace {
+
+using test::Gzip;
+using test::RawDeflate;
+using test::Zlib;
+
+std::string SampleText(size_t size) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i) + " of the page\n";
+  text.resize(size);
+  return text;
+}
+
+void SetBody(HttpTask& task, const std::string& bytes, const std::wstring& encoding) {
+  task.Body.Resize(static_cast<uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(task.Body.Data, bytes.data(), bytes.size());
+  task.ContentEncoding = encoding;
+  task.BodyDecoded = 0;
+}
+
+std::string BodyBytes(const ByteBuffer& body) {
+  return std::string(reinterpret_cast<const char*>(body.Data), body.Size);
+}
+
+bool Inflate(const std::string& data, bool raw, std::string& out,
+             uint32_t maxSize = MaxInflatedSize) {
+  ByteBuffer output(16);
+  uint32_t size = 16;
+  if (!InflateBody(reinterpret_cast<const uint8_t*>(data.data()), data.size(), output, size, raw,
+                   maxSize)) {
+    return false;
+  }
+  EXPECT_GE(output.Size, size);
+  out.assign(reinterpret_cast<const char*>(output.Data), size);
+  return true;
+}
+
+TEST(InflateBodyTest, DecodesEachFormatWholeFromASmallStartingBuffer) {
+  const std::string text = SampleText(1024 * 1024);  // far beyond the starting size
+  struct Case {
+    const char* name;
+    std::string data;
+    bool raw;
+  } cases[] = {
+      {"gzip", Gzip(text), false}, {"zlib", Zlib(text), false}, {"raw", RawDeflate(text), true}};
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(Inflate(c.data, c.raw, out)) << c.name;
+    EXPECT_EQ(out, text) << c.name;
+  }
+}
+
+TEST(InflateBodyTest, FailsOnBadInput) {
+  const std::string text = SampleText(200000);
+  const std::string gzip = Gzip(text);
+  std::string damaged = gzip;
+  for (size_t i = 20; i < 60; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  struct Case {
+    const char* name;
+    std::string data;
+    bool raw;
+  } cases[] = {
+      {"empty", "", false},
+      {"cut short", gzip.substr(0, gzip.size() / 2), false},
+      {"cut before the trailer", gzip.substr(0, gzip.size() - 4), false},
+      {"damaged", damaged, false},
+      {"not compressed", "plain text body", false},
+      {"zlib data read as raw", Zlib(text), true},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_FALSE(Inflate(c.data, c.raw, out)) << c.name;
+  }
+}
+
+TEST(InflateBodyTest, RefusesOutputBeyondTheLimit) {
+  const std::string zeros(4 * 1024 * 1024, '\0');
+  std::string out;
+  EXPECT_FALSE(Inflate(Gzip(zeros), false, out, 1024 * 1024));
+  EXPECT_TRUE(Inflate(Gzip(zeros), false, out, 4 * 1024 * 1024));
+  EXPECT_EQ(out.size(), zeros.size());
+}
+
+TEST(InflateBodyTest, DecompressionBombFailsUnderTheDefaultLimit) {
+  // About 300 kB of gzip that would inflate to 257 MB.
+  const std::string zeros(257u * 1024 * 1024, '\0');
+  const std::string bomb = Gzip(zeros);
+  ASSERT_LT(bomb.size(), 1024u * 1024);
+  std::string out;
+  EXPECT_FALSE(Inflate(bomb, false, out));
+}
+
+TEST(GetDecodedBodyTest, DecodesByContentEncoding) {
+  const std::string text = SampleText(500000);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::wstring encoding;
+    bool decodes;
+  } cases[] = {
+      {"gzip", Gzip(text), L"gzip", true},
+      {"gzip in capitals", Gzip(text), L"GZIP", true},
+      {"zlib under gzip", Zlib(text), L"gzip", true},
+      {"raw deflate", RawDeflate(text), L"deflate", true},
+      {"zlib deflate", Zlib(text), L"deflate", true},
+      {"unknown encoding", Gzip(text), L"br", false},
+      {"no encoding", Gzip(text), L"", false},
+      {"damaged gzip", "\x1f\x8b garbage that is no stream", L"gzip", false},
+      {"cut-short gzip", Gzip(text).substr(0, 1000), L"gzip", false},
+  };
+  for (const Case& c : cases) {
+    HttpTask task;
+    SetBody(task, c.data, c.encoding);
+    ByteBuffer& body = task.GetDecodedBody();
+    EXPECT_EQ(&body, &task.Body) << c.name;
+    EXPECT_EQ(task.BodyDecoded, 1) << c.name;
+    EXPECT_EQ(BodyBytes(body), c.decodes ? text : c.data) << c.name;
+  }
+}
+
+TEST(GetDecodedBodyTest, DecodesOnlyOncePerResponse) {
+  // gzip of gzip: a second decoding would unwrap the inner layer too.
+  const std::string inner = Gzip("the page");
+  HttpTask task;
+  SetBody(task, Gzip(inner), L"gzip");
+  EXPECT_EQ(BodyBytes(task.GetDecodedBody()), inner);
+  EXPECT_EQ(BodyBytes(task.GetDecodedBody()), inner);
+  EXPECT_EQ(task.GetBodyString(), inner.substr(0, inner.find('\0')));
+}
+
+TEST(GetDecodedBodyTest, EmptyBodyIsMarkedDecoded) {
+  HttpTask task;
+  task.ContentEncoding = L"gzip";
+  EXPECT_EQ(task.GetDecodedBody().Size, 0u);
+  EXPECT_EQ(task.BodyDecoded, 1);
+  EXPECT_EQ(task.GetBodyString(), "");
+}
+
+TEST(GetBodyStringTest, EndsAtTheFirstZeroByte) {
+  HttpTask task;
+  SetBody(task, std::string("abc\0def", 7), L"");
+  EXPECT_EQ(task.GetBodyString(), "abc");
+  HttpTask whole;
+  SetBody(whole, Gzip("no zero bytes here"), L"gzip");
+  EXPECT_EQ(whole.GetBodyString(), "no zero bytes here");
+}
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+TEST(LooksLikeUtf8Test, JudgesByTheShareOfWellFormedSequences) {
+  const std::string han = "\xe4\xb8\xad";  // one 3-byte sequence
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"empty", "", false},
+      {"pure ASCII", "plain ascii text", false},
+      {"UTF-8 text", "chapter " + Repeat(han, 5) + " two \xc3\xa9", true},
+      {"four-byte form", "\xf0\x9f\x98\x80", true},
+      {"five- and six-byte forms", "\xf8\x88\x80\x80\x80\xfc\x84\x80\x80\x80\x80", true},
+      {"ten good, one stray (90 percent)", Repeat(han, 10) + "\x80", false},
+      {"eleven good, one stray (91 percent)", Repeat(han, 11) + "\x80", true},
+      {"GBK text", "\xd6\xd0\xce\xc4\xd5\xc2\xbd\xda", false},
+      {"FE and FF", "\xfe\xff", false},
+      {"sequence past the end", "ab\xe4\xb8", false},
+      {"overlong form is not checked", "\xc0\xaf", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.name;
+    EXPECT_EQ(DetectUtf8Charset(c.bytes), c.utf8 ? std::wstring(L"utf-8") : std::wstring())
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lumvel
