@@ -1,0 +1,197 @@
+#include "archive/EntryReaders.h"
+
+#include <sys/stat.h>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "archive/MemoryStream.h"
+#include "archive/ZipContainer.h"
+#include "archive/ZipError.h"
+#include "foundation/FileSystem.h"
+#include "foundation/TextConvert.h"
+
+namespace lumvel {
+
+namespace {
+
+// Archives kept open between calls.
+constexpr size_t kCachedArchives = 4;
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool Identify(const std::wstring& path, FileIdentity& out) {
+  struct stat info;
+  if (::stat(PathToNative(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  out.device = info.st_dev;
+  out.inode = info.st_ino;
+  out.size = info.st_size;
+  out.modified = info.st_mtim;
+  out.changed = info.st_ctim;
+  return true;
+}
+
+struct OpenArchive {
+  std::mutex lock;  // one call at a time uses the container
+  ZipContainer container;
+  bool broken = false;
+};
+
+class ArchiveCache {
+ public:
+  // The open archive for `path`, opened now when not kept; null when the
+  // file is missing or does not open as an archive.
+  std::shared_ptr<OpenArchive> Acquire(const std::wstring& path) {
+    FileIdentity identity;
+    if (!Identify(path, identity)) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->path != path) continue;
+        if (it->identity == identity && !it->archive->broken) {
+          slots_.splice(slots_.begin(), slots_, it);  // most recent first
+          return slots_.front().archive;
+        }
+        slots_.erase(it);
+        break;
+      }
+    }
+    auto archive = std::make_shared<OpenArchive>();
+    try {
+      archive->container.Open(path, StoreMode::kReadOnly);
+    } catch (...) {
+      try {
+        archive->container.Close(kCloseAfterError);
+      } catch (...) {
+      }
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+      if (it->path == path) {
+        slots_.erase(it);
+        break;
+      }
+    }
+    slots_.push_front({path, identity, archive});
+    if (slots_.size() > kCachedArchives) slots_.pop_back();
+    return archive;
+  }
+
+  void Forget(const std::shared_ptr<OpenArchive>& archive) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+      if (it->archive == archive) {
+        slots_.erase(it);
+        break;
+      }
+    }
+  }
+
+  void Clear() {
+    std::list<Slot> old;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      old.swap(slots_);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::wstring path;
+    FileIdentity identity;
+    std::shared_ptr<OpenArchive> archive;
+  };
+
+  std::mutex mutex_;
+  std::list<Slot> slots_;
+};
+
+ArchiveCache& Cache() {
+  static ArchiveCache* cache = new ArchiveCache;  // lives to the end of the process
+  return *cache;
+}
+
+// Runs `step` on the open archive; false when it cannot be opened or the
+// step raised anything (the archive is then closed after the error and not
+// kept).
+template <typename Step>
+bool WithArchive(const std::wstring& path, Step step) {
+  std::shared_ptr<OpenArchive> archive = Cache().Acquire(path);
+  if (!archive) return false;
+  std::lock_guard<std::mutex> guard(archive->lock);
+  if (archive->broken) return false;
+  try {
+    return step(archive->container);
+  } catch (...) {
+    archive->broken = true;
+    try {
+      archive->container.Close(kCloseAfterError);
+    } catch (...) {
+    }
+    Cache().Forget(archive);
+    return false;
+  }
+}
+
+// Extracts the named entry into `stream`; false when it is missing, a
+// folder, or of a method these classes do not read.
+bool ExtractNamed(ZipContainer& container, const std::wstring& entryName, MemoryStream& stream) {
+  const uint16_t index = container.FindEntry(entryName);
+  if (index >= container.EntryCount()) return false;
+  return container.ExtractEntry(index, stream);
+}
+
+}  // namespace
+
+bool ZipIsReadable(const std::wstring& archivePath) {
+  return WithArchive(archivePath, [](ZipContainer&) { return true; });
+}
+
+bool ZipHasEntry(const std::wstring& archivePath, const std::wstring& entryName) {
+  return WithArchive(archivePath, [&](ZipContainer& container) {
+    return container.FindEntry(entryName) < container.EntryCount();
+  });
+}
+
+void ZipReadEntryText(const std::wstring& archivePath, const std::wstring& entryName,
+                      std::wstring& text) {
+  WithArchive(archivePath, [&](ZipContainer& container) {
+    MemoryStream stream(1024, true);
+    if (!ExtractNamed(container, entryName, stream)) return false;
+    const auto* data = reinterpret_cast<const char*>(stream.Data());
+    text = Utf8ToWide(data ? std::string(data, stream.Length()) : std::string());
+    return true;
+  });
+}
+
+void ZipReadEntryBytes(const std::wstring& archivePath, const std::wstring& entryName,
+                       uint64_t& size, std::string& bytes) {
+  WithArchive(archivePath, [&](ZipContainer& container) {
+    MemoryStream stream(1024, true);
+    if (!ExtractNamed(container, entryName, stream)) return false;
+    const auto* data = reinterpret_cast<const char*>(stream.Data());
+    std::string result = data ? std::string(data, stream.Length()) : std::string();
+    size = stream.Length();
+    bytes = std::move(result);
+    return true;
+  });
+}
+
+void ZipCloseCachedArchives() { Cache().Clear(); }
+
+}  // namespace lumvel
