@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/DeflateCompressor.h"
+#include "tests/support/ZlibData.h"
 
 namespace {
 
@@ -136,17 +137,7 @@ size_t OursSize(const std::string& input) {
 }
 
 size_t ZlibSize(const std::string& input) {
-  z_stream z{};
-  if (deflateInit2(&z, 8, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
-  std::string out(deflateBound(&z, input.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int result = deflate(&z, Z_FINISH);
-  size_t size = z.total_out;
-  deflateEnd(&z);
-  return result == Z_STREAM_END ? size : 0;
+  return lumvel::test::ZlibCompress(input, -15, 8).size();
 }
 
 // Bytes that `gzip -8 -c` writes for the file (header and trailer included).

@@ -24,6 +24,7 @@
 #include "http/BodyDecoder.h"
 #include "http/DownloadManager.h"
 #include "http/HttpTask.h"
+#include "tests/support/ZlibData.h"
 
 extern char** environ;
 
@@ -201,20 +202,7 @@ const std::string& TenMegabytes() {
 }
 
 const std::string& GzipTenMegabytes() {
-  static const std::string gzip = [] {
-    const std::string& text = TenMegabytes();
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-  }();
+  static const std::string gzip = lumvel::test::ZlibCompress(TenMegabytes(), 15 + 16);
   return gzip;
 }
 

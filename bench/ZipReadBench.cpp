@@ -17,6 +17,7 @@
 #include "archive/EntryReaders.h"
 #include "archive/ZipRecords.h"
 #include "foundation/FileSystem.h"
+#include "tests/support/ZlibData.h"
 
 extern char** environ;
 
@@ -36,19 +37,7 @@ std::string ChapterText(int i) {
   return text;
 }
 
-std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string RawDeflate(const std::string& data) { return lumvel::test::ZlibCompress(data, -15, 6); }
 
 // The archive, written once into a temporary folder.
 struct BenchArchive {

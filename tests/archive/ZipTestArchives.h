@@ -15,6 +15,7 @@
 
 #include "archive/ZipRecords.h"
 #include "foundation/FileSystem.h"
+#include "tests/support/ZlibData.h"
 
 namespace lumvel::ziptest {
 
@@ -42,17 +43,7 @@ inline int RunIn(const std::filesystem::path& folder, const std::vector<std::str
 }
 
 inline std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return lumvel::test::ZlibCompress(data, -15, 6);
 }
 
 inline uint32_t Crc(const std::string& data) {
