@@ -34,18 +34,10 @@ IniText LoadIni(const std::wstring& path) {
   IniText ini;
   if (path.empty()) return ini;
   const std::wstring text = ReadTextFile(path);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') {
-      line.pop_back();
-      if (ini.lines.empty()) ini.crlf = true;
-    }
-    ini.lines.push_back(std::move(line));
-    start = end + 1;
-  }
+  // The first line break tells how the file ends its lines.
+  const size_t firstBreak = text.find(L'\n');
+  ini.crlf = firstBreak != std::wstring::npos && firstBreak > 0 && text[firstBreak - 1] == L'\r';
+  ini.lines = SplitLines(text);
   return ini;
 }
 

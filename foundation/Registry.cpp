@@ -114,13 +114,7 @@ RegistryData LoadRegistry() {
   if (path.empty()) return data;
   const std::wstring text = ReadTextFile(path);
   RegistryKeyData* current = nullptr;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
+  for (const std::wstring& line : SplitLines(text)) {
     if (!line.empty() && line[0] == L'[') {
       const size_t close = line.find(L']');
       if (close == std::wstring::npos) {
@@ -243,14 +237,8 @@ std::wstring EntryPath(const std::wstring& name) { return AutostartFolder() + na
 bool ReadEntryProgram(const std::wstring& path, std::wstring& program) {
   if (!FileExists(path)) return false;
   const std::wstring text = ReadTextFile(path);
-  size_t start = 0;
   bool inEntry = false;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
+  for (const std::wstring& line : SplitLines(text)) {
     if (!line.empty() && line[0] == L'[') {
       inEntry = line == L"[Desktop Entry]";
       continue;

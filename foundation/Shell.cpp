@@ -65,12 +65,7 @@ std::wstring UserDir(const wchar_t* key, const wchar_t* defaultName) {
   if (!config.empty()) {
     const std::wstring text = ReadTextFile(config + L"/user-dirs.dirs");
     const std::wstring prefix = std::wstring(key) + L"=";
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(L'\n', start);
-      if (end == std::wstring::npos) end = text.size();
-      std::wstring line = text.substr(start, end - start);
-      start = end + 1;
+    for (std::wstring line : SplitLines(text)) {
       TrimLeft(line, L" \t");
       TrimRight(line, L" \t\r");
       if (line.compare(0, prefix.size(), prefix) != 0) continue;

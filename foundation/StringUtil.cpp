@@ -258,6 +258,20 @@ std::wstring Mid(const std::wstring& text, int32_t start, int32_t count) {
   return text.substr(static_cast<size_t>(start), static_cast<size_t>(count));
 }
 
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    size_t stop = end;
+    if (stop > start && text[stop - 1] == L'\r') --stop;
+    lines.emplace_back(text, start, stop - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
 void UInt64ToDigits(uint64_t value, wchar_t* buffer) {
   wchar_t digits[21];
   int n = 0;

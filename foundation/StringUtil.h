@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace lumvel {
 
@@ -86,6 +87,10 @@ std::wstring Right(const std::wstring& text, int32_t n);
 // `count` characters from `start`; start < 0 or >= length gives empty; a
 // negative count or one past the end takes the rest.
 std::wstring Mid(const std::wstring& text, int32_t start, int32_t count = -1);
+
+// The lines of a text, split at "\n", each without its "\r" before the
+// break; a final line break adds no empty line. An empty text has no lines.
+std::vector<std::wstring> SplitLines(const std::wstring& text);
 
 // ---- Numbers ----
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "foundation/StringUtil.h"
 
@@ -183,6 +184,24 @@ TEST(SubstringTest, ForgivingBounds) {
 }
 
 // ---- Numbers ----
+
+TEST(SplitLinesTest, Table) {
+  struct Case {
+    std::wstring text;
+    std::vector<std::wstring> lines;
+  } cases[] = {
+      {L"", {}},
+      {L"a", {L"a"}},
+      {L"a\n", {L"a"}},
+      {L"a\r\nb\r\n", {L"a", L"b"}},
+      {L"a\n\nb", {L"a", L"", L"b"}},
+      {L"\n", {L""}},
+      {L"a\rb\n", {L"a\rb"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+  }
+}
 
 TEST(NumberTextTest, Table) {
   EXPECT_EQ(IntToString(0), L"0");
