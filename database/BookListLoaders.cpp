@@ -7,26 +7,35 @@ namespace lumvel {
 
 namespace {
 
-void AppendBooks(const SqlResultTable& table, std::vector<BookRecord>& books) {
+// Runs a query of book rows (binding `value` to `parameter` unless that is
+// null) and appends the books that `keep` accepts. False when the query
+// fails.
+template <typename Keep>
+bool AppendBookRows(sqlite3* connection, const wchar_t* sql, const wchar_t* parameter,
+                    const std::wstring& value, std::vector<BookRecord>& books, Keep keep) {
+  SqlStatement statement;
+  if (!statement.Prepare(connection, sql)) return false;
+  if (parameter != nullptr && !statement.BindText(parameter, value)) return false;
+  SqlResultTable table(statement);
+  if (!table.Fetch()) return false;
   const BookColumnMap columns(table);
   books.reserve(books.size() + static_cast<size_t>(table.RowCount()));
   for (int row = 0; row < table.RowCount(); ++row) {
     BookRecord book;
     ReadBookRow(table, columns, row, book);
-    books.push_back(std::move(book));
+    if (keep(book)) books.push_back(std::move(book));
   }
+  return true;
 }
+
+bool KeepAll(const BookRecord&) { return true; }
 
 }  // namespace
 
 void BookshelfDb::LoadBookList(const wchar_t* sql, std::vector<BookRecord>& books) {
   Reading hold(*this);
   books.clear();
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), sql)) return;
-  SqlResultTable table(statement);
-  if (!table.Fetch()) return;
-  AppendBooks(table, books);
+  AppendBookRows(GetHandle(), sql, nullptr, L"", books, KeepAll);
 }
 
 void BookshelfDb::LoadShelfBooks(std::vector<BookRecord>& books) {
@@ -62,33 +71,18 @@ void BookshelfDb::LoadUserBooks(std::vector<BookRecord>& books) {
   UserProfile profile;
   LoadUserProfile(profile);
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book WHERE Source = :Source") ||
-      !statement.BindText(L":Source", kLocalImportSourceName))
-    return;
-  SqlResultTable table(statement);
-  if (!table.Fetch()) return;
-  const BookColumnMap columns(table);
-  for (int row = 0; row < table.RowCount(); ++row) {
-    std::wstring owner;
-    if (columns.owner >= 0) table.GetCell(row, columns.owner, owner);
-    if (!owner.empty() && owner != profile.UserId) continue;
-    BookRecord book;
-    ReadBookRow(table, columns, row, book);
-    books.push_back(std::move(book));
-  }
+  AppendBookRows(GetHandle(), L"SELECT * FROM Book WHERE Source = :Source", L":Source",
+                 kLocalImportSourceName, books, [&](const BookRecord& book) {
+                   return book.OwnerUserId.empty() || book.OwnerUserId == profile.UserId;
+                 });
 }
 
 bool BookshelfDb::LoadGroupBooks(const std::wstring& groupId, std::vector<BookRecord>& books) {
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book WHERE GroupId = :GroupId") ||
-      !statement.BindText(L":GroupId", groupId))
-    return false;
-  SqlResultTable table(statement);
-  if (!table.Fetch() || table.RowCount() == 0) return false;
-  AppendBooks(table, books);
-  return true;
+  const size_t before = books.size();
+  return AppendBookRows(GetHandle(), L"SELECT * FROM Book WHERE GroupId = :GroupId", L":GroupId",
+                        groupId, books, KeepAll) &&
+         books.size() > before;
 }
 
 void BookshelfDb::LoadBooksWithSameTitle(const std::wstring& source, const std::wstring& bookId,
@@ -96,21 +90,14 @@ void BookshelfDb::LoadBooksWithSameTitle(const std::wstring& source, const std::
   const std::wstring title = GetBookTitle(source, bookId);
   books.clear();
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book WHERE Title = :Title") ||
-      !statement.BindText(L":Title", title))
-    return;
-  SqlResultTable table(statement);
-  if (!table.Fetch()) return;
-  const BookColumnMap columns(table);
-  for (int row = 0; row < table.RowCount(); ++row) {
-    BookRecord book;
-    ReadBookRow(table, columns, row, book);
-    if (CompareNoCase(book.Source, source) == 0 && CompareNoCase(book.BookId, bookId) == 0)
-      continue;  // the book itself
-    if (book.OnShelf == 1) anyOnShelf = true;
-    books.push_back(std::move(book));
-  }
+  AppendBookRows(
+      GetHandle(), L"SELECT * FROM Book WHERE Title = :Title", L":Title", title, books,
+      [&](const BookRecord& book) {
+        if (CompareNoCase(book.Source, source) == 0 && CompareNoCase(book.BookId, bookId) == 0)
+          return false;  // the book itself
+        if (book.OnShelf == 1) anyOnShelf = true;
+        return true;
+      });
 }
 
 void BookshelfDb::LoadUpdateCheckEntries(std::vector<StringTriple>& entries) {

@@ -1,7 +1,9 @@
 #include <ctime>
+#include <initializer_list>
 
 #include "database/BookColumns.h"
 #include "database/Database.h"
+#include "database/StatementHelpers.h"
 #include "foundation/Uuid.h"
 
 namespace lumvel {
@@ -14,45 +16,77 @@ bool BindKey(SqlStatement& statement, const std::wstring& source, const std::wst
   return statement.BindText(L":Source", source) && statement.BindText(L":BookId", bookId);
 }
 
+// Prepares a statement on one book's row (its SQL ends in LUMVEL_BOOK_MATCH)
+// and binds the book's key. False when either fails.
+bool PrepareForBook(SqlStatement& statement, sqlite3* connection, const wchar_t* sql,
+                    const std::wstring& source, const std::wstring& bookId) {
+  return statement.Prepare(connection, sql) && BindKey(statement, source, bookId);
+}
+
+// Runs a statement on one book's row; `bindValue(statement)` binds what
+// else it takes. True when every bind and the step succeeded.
+template <typename BindValue>
+bool RunForBook(sqlite3* connection, const wchar_t* sql, const std::wstring& source,
+                const std::wstring& bookId, BindValue bindValue) {
+  SqlStatement statement;
+  return PrepareForBook(statement, connection, sql, source, bookId) && bindValue(statement) &&
+         statement.Step();
+}
+
+bool NoValue(SqlStatement&) { return true; }
+
+// One output per column, filled from the book's whole row; outputs stay
+// unchanged when the book has no row (or the row lacks the column).
+struct BookCell {
+  const wchar_t* column;
+  std::wstring* value;
+};
+
+void ReadBookCells(sqlite3* connection, const std::wstring& source, const std::wstring& bookId,
+                   std::initializer_list<BookCell> cells) {
+  SqlStatement statement;
+  if (!PrepareForBook(statement, connection, L"SELECT * FROM Book" LUMVEL_BOOK_MATCH, source,
+                      bookId))
+    return;
+  SqlResultTable table(statement);
+  if (!table.Fetch() || table.RowCount() == 0) return;
+  for (const BookCell& cell : cells) table.GetCellByName(cell.column, 0, *cell.value);
+}
+
 }  // namespace
 
 std::wstring BookshelfDb::ReadBookText(const wchar_t* sql, const wchar_t* column,
                                        const std::wstring& source, const std::wstring& bookId) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), sql) || !BindKey(statement, source, bookId)) return L"";
-  SqlResultTable table(statement);
-  std::wstring value;
-  if (table.Fetch()) table.GetCellByName(column, 0, value);
-  return value;
+  if (!PrepareForBook(statement, GetHandle(), sql, source, bookId)) return L"";
+  return FirstRowText(statement, column);
 }
 
 bool BookshelfDb::WriteBookText(const wchar_t* sql, const wchar_t* parameter,
                                 const std::wstring& source, const std::wstring& bookId,
                                 const std::wstring& value) {
   Writing hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), sql) || !BindKey(statement, source, bookId)) return false;
-  if (parameter != nullptr && !statement.BindText(parameter, value)) return false;
-  return statement.Step();
+  return RunForBook(GetHandle(), sql, source, bookId, [&](SqlStatement& statement) {
+    return parameter == nullptr || statement.BindText(parameter, value);
+  });
 }
 
 bool BookshelfDb::WriteBookInt(const wchar_t* sql, const wchar_t* parameter,
                                const std::wstring& source, const std::wstring& bookId,
                                int64_t value) {
   Writing hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), sql) || !BindKey(statement, source, bookId)) return false;
-  if (parameter != nullptr && !statement.BindInt64(parameter, value)) return false;
-  return statement.Step();
+  return RunForBook(GetHandle(), sql, source, bookId, [&](SqlStatement& statement) {
+    return parameter == nullptr || statement.BindInt64(parameter, value);
+  });
 }
 
 bool BookshelfDb::LoadBook(const std::wstring& source, const std::wstring& bookId,
                            BookRecord& book) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book" LUMVEL_BOOK_MATCH) ||
-      !BindKey(statement, source, bookId))
+  if (!PrepareForBook(statement, GetHandle(), L"SELECT * FROM Book" LUMVEL_BOOK_MATCH, source,
+                      bookId))
     return false;
   SqlResultTable table(statement);
   if (!table.Fetch() || table.RowCount() == 0) return false;
@@ -68,8 +102,8 @@ bool BookshelfDb::LoadBook(const std::wstring& source, const std::wstring& bookI
 bool BookshelfDb::BookRowExists(const std::wstring& source, const std::wstring& bookId) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT 1 FROM Book" LUMVEL_BOOK_MATCH L" LIMIT 1") ||
-      !BindKey(statement, source, bookId))
+  if (!PrepareForBook(statement, GetHandle(), L"SELECT 1 FROM Book" LUMVEL_BOOK_MATCH L" LIMIT 1",
+                      source, bookId))
     return false;
   return statement.Step() && statement.LastResult() == SQLITE_ROW;
 }
@@ -107,36 +141,30 @@ void BookshelfDb::AddBookRow(const std::wstring& source, const std::wstring& boo
   if (IsBookOnShelf(source, bookId)) return;
   Writing hold(*this);
   // A row that exists (off the shelf) is kept: a book has one row.
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"INSERT INTO Book (Id, Source, BookId, PageUrl, SiteTitle, Title) "
-                         L"SELECT :Id, :Source, :BookId, :NewPageUrl, :SiteTitle, :Title "
-                         L"WHERE NOT EXISTS (SELECT 1 FROM Book" LUMVEL_BOOK_MATCH L")"))
-    return;
-  if (statement.BindText(L":Id", NewUuidString()) && BindKey(statement, source, bookId) &&
-      statement.BindText(L":NewPageUrl", pageUrl) && statement.BindText(L":SiteTitle", siteTitle) &&
-      statement.BindText(L":Title", title))
-    statement.Step();
+  RunForBook(GetHandle(),
+             L"INSERT INTO Book (Id, Source, BookId, PageUrl, SiteTitle, Title) "
+             L"SELECT :Id, :Source, :BookId, :NewPageUrl, :SiteTitle, :Title "
+             L"WHERE NOT EXISTS (SELECT 1 FROM Book" LUMVEL_BOOK_MATCH L")",
+             source, bookId, [&](SqlStatement& statement) {
+               return statement.BindText(L":Id", NewUuidString()) &&
+                      statement.BindText(L":NewPageUrl", pageUrl) &&
+                      statement.BindText(L":SiteTitle", siteTitle) &&
+                      statement.BindText(L":Title", title);
+             });
 }
 
 void BookshelfDb::DeleteBookAndChapters(const std::wstring& source, const std::wstring& bookId) {
   Writing hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"DELETE FROM Book" LUMVEL_BOOK_MATCH)) return;
-  BindKey(statement, source, bookId);
-  if (statement.Step()) DeleteChapters(source, bookId);
+  if (RunForBook(GetHandle(), L"DELETE FROM Book" LUMVEL_BOOK_MATCH, source, bookId, NoValue))
+    DeleteChapters(source, bookId);
 }
 
 void BookshelfDb::DeleteBookRows(const std::wstring& source, const std::wstring& bookId) {
   Writing hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"DELETE FROM Book" LUMVEL_BOOK_MATCH)) return;
-  BindKey(statement, source, bookId);
-  if (!statement.Step() || !DeleteChapters(source, bookId)) return;
-  SqlStatement changes;
-  if (!changes.Prepare(GetHandle(), L"DELETE FROM BookChange" LUMVEL_BOOK_MATCH)) return;
-  BindKey(changes, source, bookId);
-  changes.Step();
+  if (!RunForBook(GetHandle(), L"DELETE FROM Book" LUMVEL_BOOK_MATCH, source, bookId, NoValue) ||
+      !DeleteChapters(source, bookId))
+    return;
+  RunForBook(GetHandle(), L"DELETE FROM BookChange" LUMVEL_BOOK_MATCH, source, bookId, NoValue);
 }
 
 std::wstring BookshelfDb::GetBookTitle(const std::wstring& source, const std::wstring& bookId) {
@@ -177,30 +205,17 @@ void BookshelfDb::GetBookSummary(const std::wstring& source, const std::wstring&
                                  std::wstring& title, std::wstring& author,
                                  std::wstring& latestChapterTitle) {
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book" LUMVEL_BOOK_MATCH) ||
-      !BindKey(statement, source, bookId))
-    return;
-  SqlResultTable table(statement);
-  if (!table.Fetch() || table.RowCount() == 0) return;
-  table.GetCellByName(L"Title", 0, title);
-  table.GetCellByName(L"Author", 0, author);
-  table.GetCellByName(L"LatestChapter", 0, latestChapterTitle);
+  ReadBookCells(
+      GetHandle(), source, bookId,
+      {{L"Title", &title}, {L"Author", &author}, {L"LatestChapter", &latestChapterTitle}});
 }
 
 void BookshelfDb::GetBookExportInfo(const std::wstring& source, const std::wstring& bookId,
                                     std::wstring& title, std::wstring& author,
                                     std::wstring& intro) {
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Book" LUMVEL_BOOK_MATCH) ||
-      !BindKey(statement, source, bookId))
-    return;
-  SqlResultTable table(statement);
-  if (!table.Fetch() || table.RowCount() == 0) return;
-  table.GetCellByName(L"Title", 0, title);
-  table.GetCellByName(L"Author", 0, author);
-  table.GetCellByName(L"Intro", 0, intro);
+  ReadBookCells(GetHandle(), source, bookId,
+                {{L"Title", &title}, {L"Author", &author}, {L"Intro", &intro}});
 }
 
 bool BookshelfDb::SetBookAuthor(const std::wstring& source, const std::wstring& bookId,
@@ -321,16 +336,15 @@ bool BookshelfDb::SetBookReadPosition(const std::wstring& source, const std::wst
                                       const std::wstring& chapterId) {
   const std::wstring chapterTitle = GetChapterTitle(source, bookId, chapterId);
   Writing hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"UPDATE Book SET ReadFlag = 1, LastOpenTime = :LastOpenTime, "
-                         L"ReadChapterId = :ReadChapterId, ReadChapterTitle = "
-                         L":ReadChapterTitle" LUMVEL_BOOK_MATCH))
-    return false;
-  return BindKey(statement, source, bookId) &&
-         statement.BindInt64(L":LastOpenTime", NowSeconds()) &&
-         statement.BindText(L":ReadChapterId", chapterId) &&
-         statement.BindText(L":ReadChapterTitle", chapterTitle) && statement.Step();
+  return RunForBook(GetHandle(),
+                    L"UPDATE Book SET ReadFlag = 1, LastOpenTime = :LastOpenTime, "
+                    L"ReadChapterId = :ReadChapterId, ReadChapterTitle = "
+                    L":ReadChapterTitle" LUMVEL_BOOK_MATCH,
+                    source, bookId, [&](SqlStatement& statement) {
+                      return statement.BindInt64(L":LastOpenTime", NowSeconds()) &&
+                             statement.BindText(L":ReadChapterId", chapterId) &&
+                             statement.BindText(L":ReadChapterTitle", chapterTitle);
+                    });
 }
 
 }  // namespace lumvel

@@ -1,4 +1,5 @@
 #include "database/Database.h"
+#include "database/StatementHelpers.h"
 
 namespace lumvel {
 
@@ -8,9 +9,19 @@ namespace {
 #define LUMVEL_CHAPTER_MATCH \
   L" WHERE Source = :Source AND NovelId = :NovelId AND ChapterId = :ChapterId"
 
-bool BindChapterKey(SqlStatement& statement, const std::wstring& source, const std::wstring& bookId,
-                    const std::wstring& chapterId) {
-  return statement.BindText(L":Source", source) && statement.BindText(L":NovelId", bookId) &&
+// Prepares a statement on one book's chapters (:Source, :NovelId) and binds
+// the book's key. False when either fails.
+bool PrepareForBookChapters(SqlStatement& statement, sqlite3* connection, const wchar_t* sql,
+                            const std::wstring& source, const std::wstring& bookId) {
+  return statement.Prepare(connection, sql) && statement.BindText(L":Source", source) &&
+         statement.BindText(L":NovelId", bookId);
+}
+
+// The same for one chapter (SQL ending in LUMVEL_CHAPTER_MATCH).
+bool PrepareForChapter(SqlStatement& statement, sqlite3* connection, const wchar_t* sql,
+                       const std::wstring& source, const std::wstring& bookId,
+                       const std::wstring& chapterId) {
+  return PrepareForBookChapters(statement, connection, sql, source, bookId) &&
          statement.BindText(L":ChapterId", chapterId);
 }
 
@@ -22,9 +33,7 @@ void BookshelfDb::LoadChapterList(const wchar_t* sql, const std::wstring& source
   chapters.clear();
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), sql)) return;
-  statement.BindText(L":Source", source);
-  statement.BindText(L":NovelId", bookId);
+  if (!PrepareForBookChapters(statement, GetHandle(), sql, source, bookId)) return;
   SqlResultTable table(statement);
   if (!table.Fetch()) return;
   const int cSource = table.ColumnIndex(L"Source");
@@ -74,13 +83,11 @@ std::wstring BookshelfDb::ReadChapterText(const wchar_t* column, const std::wstr
                                           const std::wstring& chapterId) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"SELECT * FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1") ||
-      !BindChapterKey(statement, source, bookId, chapterId))
+  if (!PrepareForChapter(statement, GetHandle(),
+                         L"SELECT * FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1", source, bookId,
+                         chapterId))
     return L"";
-  SqlResultTable table(statement);
-  std::wstring value;
-  if (table.Fetch()) table.GetCellByName(column, 0, value);
-  return value;
+  return FirstRowText(statement, column);
 }
 
 std::wstring BookshelfDb::GetChapterTitle(const std::wstring& source, const std::wstring& bookId,
@@ -101,26 +108,23 @@ std::wstring BookshelfDb::FindChapterKeyByTitle(const std::wstring& source,
                                                 const std::wstring& chapterName) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(
-          GetHandle(),
+  if (!PrepareForBookChapters(
+          statement, GetHandle(),
           L"SELECT ChapterId FROM Chapter WHERE Source = :Source AND "
-          L"NovelId = :NovelId AND ChapterName = :ChapterName ORDER BY Id LIMIT 1") ||
-      !statement.BindText(L":Source", source) || !statement.BindText(L":NovelId", bookId) ||
+          L"NovelId = :NovelId AND ChapterName = :ChapterName ORDER BY Id LIMIT 1",
+          source, bookId) ||
       !statement.BindText(L":ChapterName", chapterName))
     return L"";
-  SqlResultTable table(statement);
-  std::wstring value;
-  if (table.Fetch()) table.GetCellByName(L"ChapterId", 0, value);
-  return value;
+  return FirstRowText(statement, L"ChapterId");
 }
 
 bool BookshelfDb::IsChapterRead(const std::wstring& source, const std::wstring& bookId,
                                 const std::wstring& chapterId) {
   Reading hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"SELECT ReadFlag FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1") ||
-      !BindChapterKey(statement, source, bookId, chapterId))
+  if (!PrepareForChapter(statement, GetHandle(),
+                         L"SELECT ReadFlag FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1", source,
+                         bookId, chapterId))
     return false;
   SqlResultTable table(statement);
   bool read = false;
@@ -131,8 +135,9 @@ void BookshelfDb::MarkChapterRead(const std::wstring& source, const std::wstring
                                   const std::wstring& chapterId) {
   Writing hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(), L"UPDATE Chapter SET ReadFlag = 1" LUMVEL_CHAPTER_MATCH) ||
-      !BindChapterKey(statement, source, bookId, chapterId))
+  if (!PrepareForChapter(statement, GetHandle(),
+                         L"UPDATE Chapter SET ReadFlag = 1" LUMVEL_CHAPTER_MATCH, source, bookId,
+                         chapterId))
     return;
   statement.Step();
 }
@@ -143,15 +148,15 @@ bool BookshelfDb::UpdateChapterColumn(const wchar_t* sql, const wchar_t* paramet
   Writing hold(*this);
   {
     SqlStatement probe;
-    if (!probe.Prepare(GetHandle(), L"SELECT 1 FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1") ||
-        !BindChapterKey(probe, source, bookId, chapterId))
+    if (!PrepareForChapter(probe, GetHandle(),
+                           L"SELECT 1 FROM Chapter" LUMVEL_CHAPTER_MATCH L" LIMIT 1", source,
+                           bookId, chapterId))
       return false;
     if (!probe.Step() || probe.LastResult() != SQLITE_ROW) return false;
   }
   SqlStatement update;
-  if (!update.Prepare(GetHandle(), sql)) return false;
-  return BindChapterKey(update, source, bookId, chapterId) && update.BindText(parameter, value) &&
-         update.Step();
+  return PrepareForChapter(update, GetHandle(), sql, source, bookId, chapterId) &&
+         update.BindText(parameter, value) && update.Step();
 }
 
 bool BookshelfDb::SetChapterUrl(const std::wstring& source, const std::wstring& bookId,
@@ -170,11 +175,11 @@ bool BookshelfDb::SetChapterSource(const std::wstring& source, const std::wstrin
 bool BookshelfDb::DeleteChapters(const std::wstring& source, const std::wstring& bookId) {
   Writing hold(*this);
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"DELETE FROM Chapter WHERE Source = :Source AND NovelId = :NovelId") ||
-      !statement.BindText(L":Source", source) || !statement.BindText(L":NovelId", bookId))
-    return false;
-  return statement.Step();
+  return PrepareForBookChapters(
+             statement, GetHandle(),
+             L"DELETE FROM Chapter WHERE Source = :Source AND NovelId = :NovelId", source,
+             bookId) &&
+         statement.Step();
 }
 
 bool BookshelfDb::StoreChapterList(const std::vector<ChapterRecord>& chapters) {

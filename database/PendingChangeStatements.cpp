@@ -3,6 +3,17 @@
 
 namespace lumvel {
 
+namespace {
+
+// The columns that both change tables begin with.
+bool BindChangeHeader(SqlStatement& statement, const std::wstring& kindName,
+                      const std::wstring& userId, const std::wstring& changeText) {
+  return statement.BindText(L":KindName", kindName) && statement.BindText(L":UserId", userId) &&
+         statement.BindText(L":ChangeText", changeText);
+}
+
+}  // namespace
+
 bool BookshelfDb::AddPendingBookChange(const std::wstring& userId, const std::wstring& changeText,
                                        const std::wstring& kindName, const BookRecord& book) {
   Writing hold(*this);
@@ -19,8 +30,7 @@ bool BookshelfDb::AddPendingBookChange(const std::wstring& userId, const std::ws
           L":AddedTime, :GroupId, :ReadChapterId, :ReadChapterTitle, :ExtraFlag, :PageUrl, "
           L":ChapterListUrl, :Owner)"))
     return false;
-  return statement.BindText(L":KindName", kindName) && statement.BindText(L":UserId", userId) &&
-         statement.BindText(L":ChangeText", changeText) &&
+  return BindChangeHeader(statement, kindName, userId, changeText) &&
          statement.BindText(L":BookUuid", book.Uuid) &&
          statement.BindInt(L":DownloadState", book.DownloadState) &&
          BindBookFields(statement, book) && statement.Step();
@@ -36,8 +46,7 @@ bool BookshelfDb::AddPendingGroupChange(const std::wstring& userId, const std::w
                          L"GroupOrder) VALUES (:KindName, :UserId, :ChangeText, :GroupName, "
                          L":GroupOrder)"))
     return false;
-  return statement.BindText(L":KindName", kindName) && statement.BindText(L":UserId", userId) &&
-         statement.BindText(L":ChangeText", changeText) &&
+  return BindChangeHeader(statement, kindName, userId, changeText) &&
          statement.BindText(L":GroupName", groupName) && statement.BindInt(L":GroupOrder", order) &&
          statement.Step();
 }
@@ -58,60 +67,67 @@ bool BookshelfDb::DeletePendingGroupChange(int32_t rowId) {
          statement.BindInt(L":Id", rowId) && statement.Step();
 }
 
-bool BookshelfDb::LoadPendingBookChanges(std::vector<PendingChange>& changes) {
-  changes.clear();
-  Reading hold(*this);
+namespace {
+
+// Runs a query of change rows ("ChangeRowId" plus the table's columns) and
+// appends one change per row: its row id, kind and change text, then what
+// the reader that `makeReader(table)` gives reads from the row. False when
+// the query fails.
+template <typename Change, typename MakeReader>
+bool AppendChangeRows(sqlite3* connection, const wchar_t* sql, std::vector<Change>& changes,
+                      MakeReader makeReader) {
   SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"SELECT rowid AS ChangeRowId, * FROM BookChange ORDER BY rowid"))
-    return false;
+  if (!statement.Prepare(connection, sql)) return false;
   SqlResultTable table(statement);
   if (!table.Fetch()) return false;
-  const BookColumnMap columns(table, L"BookUuid");
   const int rowId = table.ColumnIndex(L"ChangeRowId");
   const int kind = table.ColumnIndex(L"KindName");
   const int text = table.ColumnIndex(L"ChangeText");
+  const auto readRest = makeReader(table);
   for (int row = 0; row < table.RowCount(); ++row) {
-    PendingChange change;
+    Change change;
     std::wstring cell;
     if (table.GetCell(row, rowId, cell)) change.RowId = CellToInt(cell);
     table.GetCell(row, kind, change.KindName);
     table.GetCell(row, text, change.ChangeText);
-    ReadBookRow(table, columns, row, change.Book);
-    if (table.GetCell(row, columns.extraFlag, cell))
-      change.Book.ExtraFlag = static_cast<int32_t>(CellToInt64(cell));
+    readRest(row, change);
     changes.push_back(std::move(change));
   }
   return true;
 }
 
+}  // namespace
+
+bool BookshelfDb::LoadPendingBookChanges(std::vector<PendingChange>& changes) {
+  changes.clear();
+  Reading hold(*this);
+  return AppendChangeRows(
+      GetHandle(), L"SELECT rowid AS ChangeRowId, * FROM BookChange ORDER BY rowid", changes,
+      [](const SqlResultTable& table) {
+        return
+            [&table, columns = BookColumnMap(table, L"BookUuid")](int row, PendingChange& change) {
+              ReadBookRow(table, columns, row, change.Book);
+              std::wstring cell;
+              if (table.GetCell(row, columns.extraFlag, cell))
+                change.Book.ExtraFlag = static_cast<int32_t>(CellToInt64(cell));
+            };
+      });
+}
+
 bool BookshelfDb::LoadPendingGroupChanges(std::vector<GroupChangeRecord>& changes) {
   changes.clear();
   Reading hold(*this);
-  SqlStatement statement;
-  if (!statement.Prepare(GetHandle(),
-                         L"SELECT rowid AS ChangeRowId, * FROM GroupChange ORDER BY rowid"))
-    return false;
-  SqlResultTable table(statement);
-  if (!table.Fetch()) return false;
-  const int rowId = table.ColumnIndex(L"ChangeRowId");
-  const int kind = table.ColumnIndex(L"KindName");
-  const int text = table.ColumnIndex(L"ChangeText");
-  const int name = table.ColumnIndex(L"GroupName");
-  const int user = table.ColumnIndex(L"UserId");
-  const int order = table.ColumnIndex(L"GroupOrder");
-  for (int row = 0; row < table.RowCount(); ++row) {
-    GroupChangeRecord change;
-    std::wstring cell;
-    if (table.GetCell(row, rowId, cell)) change.RowId = CellToInt(cell);
-    table.GetCell(row, kind, change.KindName);
-    table.GetCell(row, text, change.ChangeText);
-    table.GetCell(row, name, change.GroupName);
-    table.GetCell(row, user, change.UserId);
-    if (table.GetCell(row, order, cell)) change.GroupOrder = CellToInt(cell);
-    changes.push_back(std::move(change));
-  }
-  return true;
+  return AppendChangeRows(
+      GetHandle(), L"SELECT rowid AS ChangeRowId, * FROM GroupChange ORDER BY rowid", changes,
+      [](const SqlResultTable& table) {
+        return [&table, name = table.ColumnIndex(L"GroupName"), user = table.ColumnIndex(L"UserId"),
+                order = table.ColumnIndex(L"GroupOrder")](int row, GroupChangeRecord& change) {
+          table.GetCell(row, name, change.GroupName);
+          table.GetCell(row, user, change.UserId);
+          std::wstring cell;
+          if (table.GetCell(row, order, cell)) change.GroupOrder = CellToInt(cell);
+        };
+      });
 }
 
 }  // namespace lumvel

@@ -1,73 +1,139 @@
 #include "database/Schema.h"
 
-#include <utility>
+#include <initializer_list>
+#include <iterator>
 
 #include "database/Database.h"
 
 namespace lumvel {
 
-// Keep these statements and database/schema.sql describing the same tables.
-const wchar_t* const kCreateGroupTableSql =
-    L"CREATE TABLE IF NOT EXISTS BookGroup (Id TEXT NOT NULL DEFAULT '', "
-    L"GroupName TEXT NOT NULL DEFAULT '', GroupOrder INTEGER NOT NULL DEFAULT 0)";
+namespace {
 
-const wchar_t* const kCreateChapterTableSql =
-    L"CREATE TABLE IF NOT EXISTS Chapter (Id INTEGER NOT NULL DEFAULT 0, "
-    L"Source TEXT NOT NULL DEFAULT '', NovelId TEXT NOT NULL DEFAULT '', "
-    L"ExtraText TEXT NOT NULL DEFAULT '', ChapterName TEXT NOT NULL DEFAULT '', "
-    L"ChapterId TEXT NOT NULL DEFAULT '', ChapterUrl TEXT NOT NULL DEFAULT '', "
-    L"Owner TEXT NOT NULL DEFAULT '', ChapterContent TEXT NOT NULL DEFAULT '', Spare BLOB, "
-    L"ReadFlag INTEGER NOT NULL DEFAULT 0)";
+// Declarations; the defaults are the same in new tables and in columns added
+// to older ones, so that rows that exist read like new ones.
+constexpr wchar_t kText[] = L"TEXT NOT NULL DEFAULT ''";
+constexpr wchar_t kInt[] = L"INTEGER NOT NULL DEFAULT 0";
+constexpr wchar_t kIntOne[] = L"INTEGER NOT NULL DEFAULT 1";
+// The change tables' row id: a column added later cannot be a primary key.
+constexpr ColumnSpec kChangeRowId = {L"Id", L"INTEGER PRIMARY KEY AUTOINCREMENT", L"INTEGER"};
 
-const wchar_t* const kCreateSettingsTableSql =
-    L"CREATE TABLE IF NOT EXISTS Settings (SettingKey TEXT PRIMARY KEY NOT NULL, "
-    L"SettingValue TEXT NOT NULL DEFAULT '')";
+// The book columns that the books table and the book-change table share,
+// under the same names, in this order.
+constexpr ColumnSpec kBookFieldColumns[] = {
+    {L"Source", kText},        {L"BookId", kText},           {L"SiteTitle", kText},
+    {L"PageUrl", kText},       {L"ChapterListUrl", kText},   {L"Owner", kText},
+    {L"Title", kText},         {L"Author", kText},           {L"Intro", kText},
+    {L"CoverUrl", kText},      {L"LatestChapter", kText},    {L"ExtraInfo", kText},
+    {L"Serialising", kIntOne}, {L"HasUpdate", kInt},         {L"DownloadState", kInt},
+    {L"OnShelf", kInt},        {L"ReadFlag", kInt},          {L"UpdateTime", kInt},
+    {L"LastOpenTime", kInt},   {L"AddedTime", kInt},         {L"GroupId", kText},
+    {L"ReadChapterId", kText}, {L"ReadChapterTitle", kText}, {L"ExtraFlag", kInt},
+};
 
-const wchar_t* const kCreateBookTableSql =
-    L"CREATE TABLE IF NOT EXISTS Book (Id TEXT NOT NULL DEFAULT '', "
-    L"Source TEXT NOT NULL DEFAULT '', BookId TEXT NOT NULL DEFAULT '', "
-    L"SiteTitle TEXT NOT NULL DEFAULT '', PageUrl TEXT NOT NULL DEFAULT '', "
-    L"ChapterListUrl TEXT NOT NULL DEFAULT '', Owner TEXT NOT NULL DEFAULT '', "
-    L"Title TEXT NOT NULL DEFAULT '', Author TEXT NOT NULL DEFAULT '', "
-    L"Intro TEXT NOT NULL DEFAULT '', CoverUrl TEXT NOT NULL DEFAULT '', "
-    L"LatestChapter TEXT NOT NULL DEFAULT '', ExtraInfo TEXT NOT NULL DEFAULT '', "
-    L"Serialising INTEGER NOT NULL DEFAULT 1, HasUpdate INTEGER NOT NULL DEFAULT 0, "
-    L"DownloadState INTEGER NOT NULL DEFAULT 0, OnShelf INTEGER NOT NULL DEFAULT 0, "
-    L"ReadFlag INTEGER NOT NULL DEFAULT 0, UpdateTime INTEGER NOT NULL DEFAULT 0, "
-    L"LastOpenTime INTEGER NOT NULL DEFAULT 0, AddedTime INTEGER NOT NULL DEFAULT 0, "
-    L"GroupId TEXT NOT NULL DEFAULT '', ReadChapterId TEXT NOT NULL DEFAULT '', "
-    L"ReadChapterTitle TEXT NOT NULL DEFAULT '', ExtraFlag INTEGER NOT NULL DEFAULT 0, "
-    L"Zoom INTEGER NOT NULL DEFAULT 0)";
+// `head`, the shared book columns, then `tail`.
+std::vector<ColumnSpec> AroundBookFields(std::initializer_list<ColumnSpec> head,
+                                         std::initializer_list<ColumnSpec> tail) {
+  std::vector<ColumnSpec> columns(head);
+  columns.insert(columns.end(), std::begin(kBookFieldColumns), std::end(kBookFieldColumns));
+  columns.insert(columns.end(), tail);
+  return columns;
+}
 
-const wchar_t* const kCreateProfileTableSql =
-    L"CREATE TABLE IF NOT EXISTS Profile (UserId TEXT NOT NULL DEFAULT '', "
-    L"UserName TEXT NOT NULL DEFAULT '', LoginText TEXT NOT NULL DEFAULT '', "
-    L"Number1 INTEGER NOT NULL DEFAULT 0, Number2 INTEGER NOT NULL DEFAULT 0, "
-    L"Slot INTEGER PRIMARY KEY, Number3 INTEGER NOT NULL DEFAULT 0)";
+}  // namespace
 
-const wchar_t* const kCreateBookChangeTableSql =
-    L"CREATE TABLE IF NOT EXISTS BookChange (Id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    L"KindName TEXT NOT NULL DEFAULT '', UserId TEXT NOT NULL DEFAULT '', "
-    L"ChangeText TEXT NOT NULL DEFAULT '', BookUuid TEXT NOT NULL DEFAULT '', "
-    L"Source TEXT NOT NULL DEFAULT '', BookId TEXT NOT NULL DEFAULT '', "
-    L"SiteTitle TEXT NOT NULL DEFAULT '', PageUrl TEXT NOT NULL DEFAULT '', "
-    L"ChapterListUrl TEXT NOT NULL DEFAULT '', Owner TEXT NOT NULL DEFAULT '', "
-    L"Title TEXT NOT NULL DEFAULT '', Author TEXT NOT NULL DEFAULT '', "
-    L"Intro TEXT NOT NULL DEFAULT '', CoverUrl TEXT NOT NULL DEFAULT '', "
-    L"LatestChapter TEXT NOT NULL DEFAULT '', ExtraInfo TEXT NOT NULL DEFAULT '', "
-    L"Serialising INTEGER NOT NULL DEFAULT 1, HasUpdate INTEGER NOT NULL DEFAULT 0, "
-    L"DownloadState INTEGER NOT NULL DEFAULT 0, OnShelf INTEGER NOT NULL DEFAULT 0, "
-    L"ReadFlag INTEGER NOT NULL DEFAULT 0, UpdateTime INTEGER NOT NULL DEFAULT 0, "
-    L"LastOpenTime INTEGER NOT NULL DEFAULT 0, AddedTime INTEGER NOT NULL DEFAULT 0, "
-    L"GroupId TEXT NOT NULL DEFAULT '', ReadChapterId TEXT NOT NULL DEFAULT '', "
-    L"ReadChapterTitle TEXT NOT NULL DEFAULT '', ExtraFlag INTEGER NOT NULL DEFAULT 0, "
-    L"Spare TEXT NOT NULL DEFAULT '')";
+const TableSpec& GroupTableSpec() {
+  static const TableSpec spec{kGroupTable,
+                              {{L"Id", kText}, {L"GroupName", kText}, {L"GroupOrder", kInt}}};
+  return spec;
+}
 
-const wchar_t* const kCreateGroupChangeTableSql =
-    L"CREATE TABLE IF NOT EXISTS GroupChange (Id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    L"KindName TEXT NOT NULL DEFAULT '', UserId TEXT NOT NULL DEFAULT '', "
-    L"ChangeText TEXT NOT NULL DEFAULT '', GroupName TEXT NOT NULL DEFAULT '', "
-    L"GroupOrder INTEGER NOT NULL DEFAULT 0)";
+const TableSpec& ChapterTableSpec() {
+  static const TableSpec spec{kChapterTable,
+                              {
+                                  {L"Id", kInt},
+                                  {L"Source", kText},
+                                  {L"NovelId", kText},
+                                  {L"ExtraText", kText},
+                                  {L"ChapterName", kText},
+                                  {L"ChapterId", kText},
+                                  {L"ChapterUrl", kText},
+                                  {L"Owner", kText},
+                                  {L"ChapterContent", kText},
+                                  {L"Spare", L"BLOB"},
+                                  {L"ReadFlag", kInt},
+                              }};
+  return spec;
+}
+
+const TableSpec& SettingsTableSpec() {
+  static const TableSpec spec{
+      kSettingsTable, {{L"SettingKey", L"TEXT PRIMARY KEY NOT NULL"}, {L"SettingValue", kText}}};
+  return spec;
+}
+
+const TableSpec& BookTableSpec() {
+  static const TableSpec spec{kBookTable, AroundBookFields({{L"Id", kText}}, {{L"Zoom", kInt}})};
+  return spec;
+}
+
+const TableSpec& ProfileTableSpec() {
+  // Slot is always 1: the one row is replaced, never added to.
+  static const TableSpec spec{kProfileTable,
+                              {
+                                  {L"UserId", kText},
+                                  {L"UserName", kText},
+                                  {L"LoginText", kText},
+                                  {L"Number1", kInt},
+                                  {L"Number2", kInt},
+                                  {L"Slot", L"INTEGER PRIMARY KEY"},
+                                  {L"Number3", kInt},
+                              }};
+  return spec;
+}
+
+const TableSpec& BookChangeTableSpec() {
+  static const TableSpec spec{kBookChangeTable, AroundBookFields({kChangeRowId,
+                                                                  {L"KindName", kText},
+                                                                  {L"UserId", kText},
+                                                                  {L"ChangeText", kText},
+                                                                  {L"BookUuid", kText}},
+                                                                 {{L"Spare", kText}})};
+  return spec;
+}
+
+const TableSpec& GroupChangeTableSpec() {
+  static const TableSpec spec{kGroupChangeTable,
+                              {
+                                  kChangeRowId,
+                                  {L"KindName", kText},
+                                  {L"UserId", kText},
+                                  {L"ChangeText", kText},
+                                  {L"GroupName", kText},
+                                  {L"GroupOrder", kInt},
+                              }};
+  return spec;
+}
+
+const std::vector<const TableSpec*>& SchemaTables() {
+  static const std::vector<const TableSpec*> tables = {
+      &GroupTableSpec(),   &ChapterTableSpec(),    &SettingsTableSpec(),   &BookTableSpec(),
+      &ProfileTableSpec(), &BookChangeTableSpec(), &GroupChangeTableSpec()};
+  return tables;
+}
+
+std::wstring CreateTableSql(const TableSpec& table) {
+  std::wstring sql = L"CREATE TABLE IF NOT EXISTS ";
+  sql += table.name;
+  sql += L" (";
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    if (i > 0) sql += L", ";
+    sql += table.columns[i].name;
+    sql += L' ';
+    sql += table.columns[i].type;
+  }
+  sql += L')';
+  return sql;
+}
 
 const wchar_t* const kCreateIndexesSql =
     L"CREATE INDEX IF NOT EXISTS ChapterByKey ON Chapter (Source, NovelId, ChapterId);"
@@ -76,54 +142,43 @@ const wchar_t* const kCreateIndexesSql =
 namespace {
 
 // A table is probed in the schema; its rows are never read for it.
-bool CreateTableIfMissing(SqlDatabase& db, const wchar_t* table, const wchar_t* createSql) {
-  if (db.TableExists(table)) return true;
-  return db.Execute(createSql) == 0;
+bool CreateTableIfMissing(SqlDatabase& db, const TableSpec& table) {
+  if (db.TableExists(table.name)) return true;
+  return db.Execute(CreateTableSql(table)) == 0;
 }
 
-struct ColumnSpec {
-  const wchar_t* name;
-  const wchar_t* type;
-};
-
-// Adds the columns in order and stops at the first one that cannot be added.
-template <size_t N>
-bool AddColumns(SqlDatabase& db, const wchar_t* table, const ColumnSpec (&columns)[N]) {
-  for (const ColumnSpec& column : columns) {
-    if (!BookshelfDb::AddColumnIfMissing(table, column.name, db, column.type)) return false;
+// Adds the table's columns in order and stops at the first one that cannot
+// be added.
+bool AddColumns(SqlDatabase& db, const TableSpec& table) {
+  for (const ColumnSpec& column : table.columns) {
+    if (!BookshelfDb::AddColumnIfMissing(table.name, column.name, db, column.UpgradeType()))
+      return false;
   }
   return true;
 }
 
-// Column types as added to older tables; defaults match the creation
-// statements so that rows that exist read like new ones.
-constexpr wchar_t kText[] = L"TEXT NOT NULL DEFAULT ''";
-constexpr wchar_t kInt[] = L"INTEGER NOT NULL DEFAULT 0";
-constexpr wchar_t kIntOne[] = L"INTEGER NOT NULL DEFAULT 1";
-constexpr wchar_t kPlainInt[] = L"INTEGER";
-
 }  // namespace
 
 bool BookshelfDb::CreateGroupTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kGroupTable, kCreateGroupTableSql);
+  return CreateTableIfMissing(db, GroupTableSpec());
 }
 bool BookshelfDb::CreateChapterTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kChapterTable, kCreateChapterTableSql);
+  return CreateTableIfMissing(db, ChapterTableSpec());
 }
 bool BookshelfDb::CreateSettingsTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kSettingsTable, kCreateSettingsTableSql);
+  return CreateTableIfMissing(db, SettingsTableSpec());
 }
 bool BookshelfDb::CreateBookTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kBookTable, kCreateBookTableSql);
+  return CreateTableIfMissing(db, BookTableSpec());
 }
 bool BookshelfDb::CreateProfileTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kProfileTable, kCreateProfileTableSql);
+  return CreateTableIfMissing(db, ProfileTableSpec());
 }
 bool BookshelfDb::CreateBookChangeTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kBookChangeTable, kCreateBookChangeTableSql);
+  return CreateTableIfMissing(db, BookChangeTableSpec());
 }
 bool BookshelfDb::CreateGroupChangeTableIfMissing(SqlDatabase& db) {
-  return CreateTableIfMissing(db, kGroupChangeTable, kCreateGroupChangeTableSql);
+  return CreateTableIfMissing(db, GroupChangeTableSpec());
 }
 
 void BookshelfDb::CreateSchema() {
@@ -146,59 +201,16 @@ bool BookshelfDb::AddColumnIfMissing(const std::wstring& table, const std::wstri
   return db.EnsureColumn(table, column, QuoteIdentifier(column) + L" " + type);
 }
 
-bool BookshelfDb::UpgradeBookColumns(SqlDatabase& db) {
-  static const ColumnSpec columns[] = {
-      {L"Id", kText},           {L"Source", kText},        {L"BookId", kText},
-      {L"SiteTitle", kText},    {L"PageUrl", kText},       {L"ChapterListUrl", kText},
-      {L"Owner", kText},        {L"Title", kText},         {L"Author", kText},
-      {L"Intro", kText},        {L"CoverUrl", kText},      {L"LatestChapter", kText},
-      {L"ExtraInfo", kText},    {L"Serialising", kIntOne}, {L"HasUpdate", kInt},
-      {L"DownloadState", kInt}, {L"OnShelf", kInt},        {L"ReadFlag", kInt},
-      {L"UpdateTime", kInt},    {L"LastOpenTime", kInt},   {L"AddedTime", kInt},
-      {L"GroupId", kText},      {L"ReadChapterId", kText}, {L"ReadChapterTitle", kText},
-      {L"ExtraFlag", kInt},     {L"Zoom", kInt},
-  };
-  return AddColumns(db, kBookTable, columns);
-}
-
-bool BookshelfDb::UpgradeGroupColumns(SqlDatabase& db) {
-  static const ColumnSpec columns[] = {
-      {L"Id", kText}, {L"GroupName", kText}, {L"GroupOrder", kInt}};
-  return AddColumns(db, kGroupTable, columns);
-}
-
+bool BookshelfDb::UpgradeBookColumns(SqlDatabase& db) { return AddColumns(db, BookTableSpec()); }
+bool BookshelfDb::UpgradeGroupColumns(SqlDatabase& db) { return AddColumns(db, GroupTableSpec()); }
 bool BookshelfDb::UpgradeChapterColumns(SqlDatabase& db) {
-  static const ColumnSpec columns[] = {
-      {L"Id", kInt},          {L"Source", kText},      {L"NovelId", kText},
-      {L"ExtraText", kText},  {L"ChapterName", kText}, {L"ChapterId", kText},
-      {L"ChapterUrl", kText}, {L"Owner", kText},       {L"ChapterContent", kText},
-      {L"Spare", L"BLOB"},    {L"ReadFlag", kInt},
-  };
-  return AddColumns(db, kChapterTable, columns);
+  return AddColumns(db, ChapterTableSpec());
 }
-
 bool BookshelfDb::UpgradeBookChangeColumns(SqlDatabase& db) {
-  static const ColumnSpec columns[] = {
-      {L"Id", kPlainInt},           {L"KindName", kText},     {L"UserId", kText},
-      {L"ChangeText", kText},       {L"BookUuid", kText},     {L"Source", kText},
-      {L"BookId", kText},           {L"SiteTitle", kText},    {L"PageUrl", kText},
-      {L"ChapterListUrl", kText},   {L"Owner", kText},        {L"Title", kText},
-      {L"Author", kText},           {L"Intro", kText},        {L"CoverUrl", kText},
-      {L"LatestChapter", kText},    {L"ExtraInfo", kText},    {L"Serialising", kIntOne},
-      {L"HasUpdate", kInt},         {L"DownloadState", kInt}, {L"OnShelf", kInt},
-      {L"ReadFlag", kInt},          {L"UpdateTime", kInt},    {L"LastOpenTime", kInt},
-      {L"AddedTime", kInt},         {L"GroupId", kText},      {L"ReadChapterId", kText},
-      {L"ReadChapterTitle", kText}, {L"ExtraFlag", kInt},     {L"Spare", kText},
-  };
-  return AddColumns(db, kBookChangeTable, columns);
+  return AddColumns(db, BookChangeTableSpec());
 }
-
 bool BookshelfDb::UpgradeGroupChangeColumns(SqlDatabase& db) {
-  static const ColumnSpec columns[] = {
-      {L"Id", kPlainInt},     {L"KindName", kText},  {L"UserId", kText},
-      {L"ChangeText", kText}, {L"GroupName", kText}, {L"GroupOrder", kInt},
-  };
-  return AddColumns(db, kGroupChangeTable, columns);
+  return AddColumns(db, GroupChangeTableSpec());
 }
 
 bool BookshelfDb::UpgradeColumns(const std::wstring& path) {

@@ -1,8 +1,12 @@
 #pragma once
 
-// Names of the bookshelf tables. The tables themselves are created by
-// BookshelfDb::CreateSchema and by database/schema.sql, which the build turns
-// into the shipped lumvel.db; both must describe the same tables.
+// The tables of the bookshelf database. Each table is defined once, as a list
+// of columns; its creation statement and its column upgrade are both made
+// from that list. BookshelfDb::CreateSchema creates them, and the build makes
+// the shipped lumvel.db through CreateSchema too.
+
+#include <string>
+#include <vector>
 
 namespace lumvel {
 
@@ -14,14 +18,36 @@ inline constexpr wchar_t kProfileTable[] = L"Profile";
 inline constexpr wchar_t kBookChangeTable[] = L"BookChange";
 inline constexpr wchar_t kGroupChangeTable[] = L"GroupChange";
 
-// Creation statements, one per table, in creation order.
-extern const wchar_t* const kCreateGroupTableSql;
-extern const wchar_t* const kCreateChapterTableSql;
-extern const wchar_t* const kCreateSettingsTableSql;
-extern const wchar_t* const kCreateBookTableSql;
-extern const wchar_t* const kCreateProfileTableSql;
-extern const wchar_t* const kCreateBookChangeTableSql;
-extern const wchar_t* const kCreateGroupChangeTableSql;
+// One column: its name, its declaration in the creation statement and, where
+// that cannot be added to an existing table (a primary key), the declaration
+// used when the upgrade adds it.
+struct ColumnSpec {
+  const wchar_t* name;
+  const wchar_t* type;
+  const wchar_t* addedType = nullptr;
+
+  const wchar_t* UpgradeType() const { return addedType != nullptr ? addedType : type; }
+};
+
+struct TableSpec {
+  const wchar_t* name;
+  std::vector<ColumnSpec> columns;
+};
+
+// The definitions of the seven tables.
+const TableSpec& GroupTableSpec();
+const TableSpec& ChapterTableSpec();
+const TableSpec& SettingsTableSpec();
+const TableSpec& BookTableSpec();
+const TableSpec& ProfileTableSpec();
+const TableSpec& BookChangeTableSpec();
+const TableSpec& GroupChangeTableSpec();
+// All seven, in creation order.
+const std::vector<const TableSpec*>& SchemaTables();
+
+// "CREATE TABLE IF NOT EXISTS <name> (<column> <type>, ...)" of the table.
+std::wstring CreateTableSql(const TableSpec& table);
+
 // The look-up indexes (chapters by source, book id and chapter id; books by
 // source and book id).
 extern const wchar_t* const kCreateIndexesSql;

@@ -1,5 +1,6 @@
 #include "database/Database.h"
 #include "database/Schema.h"
+#include "database/StatementHelpers.h"
 #include "foundation/StringUtil.h"
 #include "foundation/Uuid.h"
 
@@ -43,10 +44,7 @@ std::wstring BookshelfDb::GetSetting(const std::wstring& key) {
                          L"SELECT SettingValue FROM Settings WHERE SettingKey = :SettingKey"))
     return L"";
   if (!statement.BindText(L":SettingKey", key)) return L"";
-  SqlResultTable table(statement);
-  std::wstring value;
-  if (table.Fetch()) table.GetCellByName(L"SettingValue", 0, value);
-  return value;
+  return FirstRowText(statement, L"SettingValue");
 }
 
 void BookshelfDb::SetSetting(const std::wstring& key, const std::wstring& value) {

@@ -1,6 +1,7 @@
 #include "database/BookColumns.h"
 #include "database/Database.h"
 #include "database/SourceNames.h"
+#include "database/StatementHelpers.h"
 
 namespace lumvel {
 
@@ -33,10 +34,7 @@ std::wstring BookshelfDb::GetSourceSiteTitle(const std::wstring& source) {
                          L"LIMIT 1") ||
       !statement.BindText(L":Source", source))
     return L"";
-  SqlResultTable table(statement);
-  std::wstring title;
-  if (table.Fetch()) table.GetCellByName(L"SiteTitle", 0, title);
-  return title;
+  return FirstRowText(statement, L"SiteTitle");
 }
 
 int32_t BookshelfDb::GetBookZoom(const std::wstring& source, const std::wstring& bookId) {

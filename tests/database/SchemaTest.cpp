@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "database/Schema.h"
 #include "database/SourceNames.h"
@@ -36,13 +34,23 @@ std::map<std::wstring, std::vector<std::wstring>> DescribeTables(SqlDatabase& db
   return out;
 }
 
-std::wstring ReadSql(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::wstring wide;
-  Utf8ToUtf16(text.str().c_str(), wide);
-  return wide;
+// type, name -> creation statement of every table and index that a fresh
+// CreateSchema makes, read from `db`.
+std::map<std::wstring, std::wstring> SchemaObjects(SqlDatabase& db) {
+  std::map<std::wstring, std::wstring> out;
+  SqlResultTable result;
+  EXPECT_TRUE(db.Query(L"SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL", result));
+  for (const auto& row : result.Rows()) out[row[0] + L" " + row[1]] = row[2];
+  return out;
+}
+
+// A new file in `dir` with the tables that CreateSchema makes; gives its path.
+std::wstring CreateFreshDatabase(TempDir& dir) {
+  const std::wstring path = WidePath(dir / "created.db");
+  BookshelfDb created;
+  created.Open(path);
+  created.CreateSchema();
+  return path;
 }
 
 TEST(SchemaTest, NewDatabaseGetsEveryTableAndEveryColumn) {
@@ -62,19 +70,6 @@ TEST(SchemaTest, NewDatabaseGetsEveryTableAndEveryColumn) {
   EXPECT_EQ(before.at(kChapterTable).size(), 11u);
 }
 
-TEST(SchemaTest, SchemaFileDescribesTheSameTablesAsCreateSchema) {
-  TempDir dir;
-  BookshelfDb created;
-  created.Open(WidePath(dir / "created.db"));
-  created.CreateSchema();
-  SqlDatabase fromFile;
-  ASSERT_TRUE(fromFile.Open(WidePath(dir / "file.db")));
-  ASSERT_EQ(fromFile.Execute(ReadSql(LUMVEL_SOURCE_DIR "/database/schema.sql")), 0);
-  SqlDatabase createdCheck;
-  ASSERT_TRUE(createdCheck.Open(WidePath(dir / "created.db")));
-  EXPECT_EQ(DescribeTables(fromFile), DescribeTables(createdCheck));
-}
-
 TEST(SchemaTest, TheBuildShipsTheDatabaseBesideTheProgram) {
   const std::filesystem::path shipped = LUMVEL_BINARY_DIR "/lumvel.db";
   ASSERT_TRUE(std::filesystem::exists(shipped)) << "build the lumvel_shipped_db target";
@@ -86,6 +81,72 @@ TEST(SchemaTest, TheBuildShipsTheDatabaseBesideTheProgram) {
   for (const wchar_t* table : kAllTables) EXPECT_TRUE(db.TableExists(table)) << Narrow(table);
   EXPECT_GT(CellToInt(db.GetDataVersion()), 78);
   EXPECT_TRUE(BookshelfDb::UpgradeColumns(copy));
+}
+
+// The shipped file has exactly the tables, columns and indexes that
+// CreateSchema makes (further SQL files may add tables of their own, such as
+// the rules table), and the data version row.
+TEST(SchemaTest, ShippedDatabaseHasTheSchemaOfCreateSchema) {
+  const std::filesystem::path shipped = LUMVEL_BINARY_DIR "/lumvel.db";
+  ASSERT_TRUE(std::filesystem::exists(shipped)) << "build the lumvel_shipped_db target";
+  TempDir dir;
+  SqlDatabase createdCheck;
+  ASSERT_TRUE(createdCheck.Open(CreateFreshDatabase(dir)));
+  std::filesystem::copy_file(shipped, dir / "shipped.db");
+  SqlDatabase shippedCheck;
+  ASSERT_TRUE(shippedCheck.Open(WidePath(dir / "shipped.db")));
+
+  const auto createdTables = DescribeTables(createdCheck);
+  const auto shippedTables = DescribeTables(shippedCheck);
+  ASSERT_EQ(createdTables.size(), 7u);
+  for (const auto& [table, columns] : createdTables) {
+    ASSERT_EQ(shippedTables.count(table), 1u) << Narrow(table);
+    EXPECT_EQ(shippedTables.at(table), columns) << Narrow(table);
+  }
+  const auto createdObjects = SchemaObjects(createdCheck);
+  const auto shippedObjects = SchemaObjects(shippedCheck);
+  EXPECT_EQ(createdObjects.count(L"index BookByKey"), 1u);
+  EXPECT_EQ(createdObjects.count(L"index ChapterByKey"), 1u);
+  for (const auto& [object, sql] : createdObjects) {
+    ASSERT_EQ(shippedObjects.count(object), 1u) << Narrow(object);
+    EXPECT_EQ(shippedObjects.at(object), sql) << Narrow(object);
+  }
+
+  SqlResultTable version;
+  ASSERT_TRUE(shippedCheck.Query(L"SELECT SettingValue FROM Settings WHERE SettingKey = 'Version'",
+                                 version));
+  ASSERT_EQ(version.RowCount(), 1);
+  EXPECT_GT(CellToInt(version.Rows()[0][0]), 78);
+}
+
+// Columns that the upgrade adds to an older table are declared as in a new
+// table (a primary key column as a plain column of its type).
+TEST(SchemaTest, UpgradedColumnsAreDeclaredAsInNewTables) {
+  TempDir dir;
+  SqlDatabase createdCheck;
+  ASSERT_TRUE(createdCheck.Open(CreateFreshDatabase(dir)));
+  const auto fresh = DescribeTables(createdCheck);
+
+  const std::wstring oldPath = WidePath(dir / "old.db");
+  SqlDatabase old;
+  ASSERT_TRUE(old.Open(oldPath));
+  const wchar_t* const upgraded[] = {kBookTable, kGroupTable, kChapterTable, kBookChangeTable,
+                                     kGroupChangeTable};
+  for (const wchar_t* table : upgraded) {
+    ASSERT_EQ(old.Execute(L"CREATE TABLE " + std::wstring(table) + L" (Legacy TEXT)"), 0);
+  }
+  ASSERT_TRUE(BookshelfDb::UpgradeColumns(oldPath));
+  const auto after = DescribeTables(old);
+  for (const wchar_t* table : upgraded) {
+    std::vector<std::wstring> expected;
+    for (const std::wstring& column : fresh.at(table)) {
+      std::wstring plain = column;
+      if (plain == L"Id INTEGER 0  1") plain = L"Id INTEGER 0  0";  // the change tables' row id
+      expected.push_back(plain);
+    }
+    std::vector<std::wstring> added(after.at(table).begin() + 1, after.at(table).end());
+    EXPECT_EQ(added, expected) << Narrow(table);
+  }
 }
 
 class OldSchemaTest : public ::testing::Test {
