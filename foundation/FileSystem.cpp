@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -152,8 +153,27 @@ bool WriteAllToFd(int fd, const char* data, size_t length) {
   return true;
 }
 
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which races with other threads).
+mode_t CurrentUmask() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return 022;
+  mode_t mask = 022;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    unsigned int value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
 // Writes to a sibling temporary file, flushes it and renames it over the
-// target, so that readers see either the old or the complete new file.
+// target, so that readers see either the old or the complete new file. A new
+// file gets the permissions open() would give it; a replaced one keeps its own.
 bool WriteWholeFile(const std::wstring& path, const char* data, size_t length) {
   if (path.empty()) return false;
   const std::string target = PathToNative(path);
@@ -161,7 +181,7 @@ bool WriteWholeFile(const std::wstring& path, const char* data, size_t length) {
   std::string tempPath;
   const int fd = OpenSiblingTemp(target, tempPath);
   if (fd == -1) return false;
-  mode_t mode = 0644;
+  mode_t mode = 0666 & ~CurrentUmask();
   struct stat status;
   if (::stat(target.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
@@ -432,7 +452,9 @@ bool FileHandle::OpenForReading(const std::wstring& path) {
   Close();
   const std::string native = PathToNative(path);
   if (native.empty()) return false;
-  fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that opening a FIFO never waits for a writer; reads of
+  // regular files are unaffected.
+  fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return fd_ != -1;
 }
 

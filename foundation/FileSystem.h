@@ -157,7 +157,8 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 
-  // Opens an existing file for reading (closing any open one); false on failure.
+  // Opens an existing file for reading (closing any open one); false on
+  // failure. Never waits: a FIFO opens at once (and reads nothing).
   bool OpenForReading(const std::wstring& path);
   // Closes an open descriptor; true when it was closed (or none was open).
   bool Close();

@@ -106,12 +106,13 @@ int64_t ParseDecimal(const Char* p, int64_t low, int64_t high) {
   uint64_t limit = negative ? static_cast<uint64_t>(-(low + 1)) + 1 : static_cast<uint64_t>(high);
   uint64_t value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > limit) {
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    // Checked before multiplying: value * 10 may not fit in 64 bits.
+    if (value > (limit - digit) / 10) {
       value = limit;
-      while (*p >= '0' && *p <= '9') ++p;
       break;
     }
+    value = value * 10 + digit;
   }
   if (negative) return value == 0 ? 0 : -static_cast<int64_t>(value - 1) - 1;
   return static_cast<int64_t>(value);

@@ -844,7 +844,9 @@ std::wstring DecodeTextFileBytes(const std::string& bytes) {
 
 std::wstring ReadTextFile(const std::wstring& path) {
   if (path.empty() || !FileExists(path)) return L"";
-  int fd = ::open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or device never holds the caller; only
+  // regular files are read.
+  int fd = ::open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return L"";
   struct FdCloser {
     int fd;
@@ -852,10 +854,8 @@ std::wstring ReadTextFile(const std::wstring& path) {
   } closer{fd};
   struct stat st {};
   uint64_t size = 0;
-  if (::fstat(fd, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return L"";
-    size = static_cast<uint64_t>(st.st_size);
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return L"";
+  size = static_cast<uint64_t>(st.st_size);
   if (size > MaxTextFileSize) return L"";
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t got = 0;

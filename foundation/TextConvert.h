@@ -112,7 +112,8 @@ inline constexpr uint64_t MaxTextFileSize = 256ull * 1024 * 1024;
 
 // Reads and decodes a whole text file (DecodeTextFileBytes). Empty for an
 // empty path, a path that is not an existing file, a file that cannot be
-// opened or one larger than MaxTextFileSize. The path is taken as UTF-8.
+// opened, one that is not a regular file (a FIFO or device is never waited
+// for) or one larger than MaxTextFileSize. The path is taken as UTF-8.
 std::wstring ReadTextFile(const std::wstring& path);
 
 }  // namespace lumvel

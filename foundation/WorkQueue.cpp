@@ -38,6 +38,10 @@ bool QueueWorker::Stop() {
   if (thread_ == nullptr) return true;
   SetStopEvent();
   JoinWorkerThread();
+  // A thread that had already ended on its own left the stop event set; it
+  // must not end the next thread that Start makes.
+  std::lock_guard<std::mutex> hold(mutex_);
+  stopSet_ = false;
   return true;
 }
 

@@ -29,8 +29,9 @@ class QueueWorker {
   bool Start();
   // One more run of the job handler; refused (lost) when 64 are outstanding.
   void Signal();
-  // Sets the stop event, joins the thread and deletes it; always true.
-  // Nothing happens when there is no thread.
+  // Sets the stop event, joins the thread and deletes it; always true. The
+  // stop event is clear afterwards, so a later Start runs normally. Nothing
+  // happens when there is no thread.
   bool Stop();
   // The result of the last Start, cleared when the thread loop ends.
   bool IsRunning() const;

@@ -203,7 +203,7 @@ function listEnterPress() {
 
 function IsChapterListShow() {
   var box = $id("chapterListBox");
-  return !!box && box.style.display !== "none";
+  return !!box && window.getComputedStyle(box).display !== "none";
 }
 
 /* Source list. */

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -96,6 +97,10 @@ TEST(DigestTest, FileDigests) {
   digest.fill(7);
   EXPECT_FALSE(Md5OfFile(base, digest));
   EXPECT_EQ(digest[0], 7);  // untouched on failure
+
+  // A FIFO without a writer must neither block nor give a digest.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Md5HexOfFile(JoinPath(base, L"pipe")), L"");
 }
 
 TEST(DigestTest, RequestSignatureDigestsPrefixValueAndKey) {

@@ -297,6 +297,24 @@ TEST(FileSystemTest, FailedWritesKeepTheOldFile) {
   }
 }
 
+TEST(FileSystemTest, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
+  TempDir dir;
+  const std::wstring base = W(dir.Path());
+  const mode_t old = ::umask(077);
+  const std::wstring fresh = JoinPath(base, L"fresh");
+  const bool wrote = WriteFileBytes(fresh, "x");
+  ::umask(old);
+  ASSERT_TRUE(wrote);
+  struct stat status;
+  ASSERT_EQ(::stat(PathToNative(fresh).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(::chmod(PathToNative(fresh).c_str(), 0640), 0);
+  ASSERT_TRUE(WriteFileBytes(fresh, "y"));
+  ASSERT_EQ(::stat(PathToNative(fresh).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
 TEST(FileSystemTest, WriteTextFileUsesTheAnsiCodePage) {
   TempDir dir;
   const std::wstring file = JoinPath(W(dir.Path()), L"t.txt");

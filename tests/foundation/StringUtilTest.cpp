@@ -236,6 +236,12 @@ TEST(DecimalConversionTest, Table) {
       {L"99999999999999999999999", INT32_MAX, INT64_MAX},
       {L"-9223372036854775808", INT32_MIN, INT64_MIN},
       {L"-99999999999999999999999", INT32_MIN, INT64_MIN},
+      {L"9223372036854775807", INT32_MAX, INT64_MAX},
+      {L"9223372036854775808", INT32_MAX, INT64_MAX},
+      // 20 digits whose product by ten would wrap around 64 bits.
+      {L"20000000000000000000", INT32_MAX, INT64_MAX},
+      {L"-20000000000000000000", INT32_MIN, INT64_MIN},
+      {L"-9223372036854775809", INT32_MIN, INT64_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StringToInt(c.text), c.value32) << testing::PrintToString(c.text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -416,6 +417,13 @@ TEST(ReadTextFileTest, MissingFolderAndEmptyPath) {
   EXPECT_EQ(ReadTextFile(L""), L"");
   EXPECT_EQ(ReadTextFile(FilePath(dir, "missing.txt")), L"");
   EXPECT_EQ(ReadTextFile(FilePath(dir, "")), L"");
+}
+
+TEST(ReadTextFileTest, FifoAndDeviceAreNotWaitedFor) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(ReadTextFile(FilePath(dir, "pipe")), L"");  // no writer: must not block
+  EXPECT_EQ(ReadTextFile(L"/dev/null"), L"");
 }
 
 TEST(ReadTextFileTest, OversizedFileIsRefusedWithoutReading) {

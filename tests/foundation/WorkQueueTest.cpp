@@ -112,6 +112,21 @@ TEST(QueueWorkerTest, HandlerCanEndTheLoopItself) {
   EXPECT_EQ(worker.handled, 2);
 }
 
+TEST(QueueWorkerTest, StopAfterTheLoopEndedLeavesNoStaleStopForTheNextStart) {
+  RecordingWorker worker;
+  worker.stopWhenDone = true;
+  ASSERT_TRUE(worker.Start());
+  worker.Signal();
+  ASSERT_TRUE(WaitUntil([&] { return !worker.IsRunning(); }));
+  EXPECT_TRUE(worker.Stop());  // the thread has ended already
+  worker.stopWhenDone = false;
+  ASSERT_TRUE(worker.Start());
+  worker.Signal();
+  ASSERT_TRUE(WaitUntil([&] { return worker.handled == 2; }));
+  EXPECT_TRUE(worker.IsRunning());
+  worker.Stop();
+}
+
 TEST(QueueWorkerTest, StopComesBeforeOutstandingSignals) {
   RecordingWorker worker;
   worker.gate.Reset();

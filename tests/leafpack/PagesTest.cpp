@@ -251,6 +251,21 @@ TEST_F(PagesTest, ReadingPageAutoScrollTurnsThePageAtTheEnd) {
   EXPECT_TRUE(harness_.CallNames().empty());
 }
 
+TEST_F(PagesTest, ReadingPageTurnsNoPageBeforeTheFirstChapterIsShown) {
+  Open(ReaderPageAPath());
+  // The loading box is up and the text block hidden by the style sheet: the
+  // page cannot move, but there is nothing read to the end yet.
+  Run("InitSpeed('5'); InitScrollPageTime('1');"
+      "document.body.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));");
+  EXPECT_TRUE(Run("return isAutoScroll;").asBool());
+  harness_.Pump(1.6);
+  EXPECT_EQ(harness_.CallNames(), std::vector<std::string>{"DocumentReady"});
+
+  // Once the chapter is shown, its end turns the page.
+  Run("readbook('t', '短', '1');");
+  EXPECT_TRUE(WaitForCall("autoNextPage", 5).isArray());
+}
+
 // ---------------------------------------------------------- chapter-list page
 
 // The chapter table as the program builds it: four chapters to a row.
@@ -548,6 +563,15 @@ TEST_F(PagesTest, SharedScriptActsOnServiceMarkup) {
   EXPECT_TRUE(Run("return IsChapterListShow();").asBool());
   Run("listEnterPress();");
   EXPECT_FALSE(Run("return IsChapterListShow();").asBool());
+  // A list box that the service's style sheet hides counts as hidden; one press shows it.
+  Run("var s = document.createElement('style');"
+      "s.textContent = '#chapterListBox.closed { display: none; }';"
+      "document.head.appendChild(s);"
+      "var b = document.getElementById('chapterListBox'); b.style.display = '';"
+      "b.className = 'closed';");
+  EXPECT_FALSE(Run("return IsChapterListShow();").asBool());
+  Run("listEnterPress();");
+  EXPECT_TRUE(Run("return IsChapterListShow();").asBool());
 
   Run("window.__externalCalls.length = 0; fullScreen();");
   EXPECT_EQ(Text("return document.getElementById('fullScreenBtn').className;"), "quitFullScreen");
@@ -601,6 +625,15 @@ TEST_F(PagesTest, ReadingPageLoadsServiceContentOnlyFromTheHandedAddress) {
             base + "count/read.html");
   Run("setStaticDomain(" + Quote(base) + ");");  // loaded once
   EXPECT_EQ(Run("return document.querySelectorAll('script[src]').length;").asInt(), 3);
+
+  // The advertisements reach their slots as soon as they arrive, before any page turn.
+  const std::string slotTexts =
+      "return ['adTopText', 'adTop', 'adBottom'].map(function (id) {"
+      " var e = document.getElementById(id); return e.textContent + "
+      "e.querySelectorAll('script').length;"
+      " }).join('|');";
+  for (int i = 0; i < 40 && Text(slotTexts) != "ad00|ad10|ad20"; ++i) harness_.Pump(0.05);
+  EXPECT_EQ(Text(slotTexts), "ad00|ad10|ad20");
 
   // A page turn copies the advertisements into their slots.
   Run("NextPage();");
