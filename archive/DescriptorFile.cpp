@@ -57,9 +57,12 @@ bool DescriptorFile::Open(const wchar_t* path, unsigned mode, bool throwOnError)
 
 void DescriptorFile::Close() {
   if (descriptor_ == -1) return;
-  if (::close(descriptor_) != 0 && errno != EINTR) Fail(errno);
-  path_.clear();
+  // Linux releases the descriptor even when close fails; closing it again
+  // could close a file that another thread opened meanwhile.
+  const int fd = descriptor_;
   descriptor_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+  path_.clear();
 }
 
 void DescriptorFile::Flush() {

@@ -21,7 +21,7 @@ class DescriptorFile : public ArchiveStream {
   // else false.
   bool Open(const wchar_t* path, unsigned mode, bool throwOnError) override;
   // Closes when open; a failing close throws ZipError(errno, path) and keeps
-  // the descriptor.
+  // the path (the descriptor is released either way, as Linux does).
   void Close() override;
   // Commits the file to disk; failure throws.
   void Flush() override;

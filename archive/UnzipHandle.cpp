@@ -23,6 +23,7 @@ constexpr size_t kNameBufferSize = 0x10000;
 constexpr uint32_t kExternalUnixDirectory = 1u << 30;
 constexpr uint32_t kExternalUnixOwnerWrite = 1u << 23;
 constexpr uint8_t kUnixHost = 3;
+constexpr uLong kUtf8NamesFlag = 0x0800;  // general-purpose flag bit 11
 constexpr int64_t kNanosPerSecond = 1000000000;
 
 // MS-DOS date (high 16 bits) and time (low 16 bits), as local time.
@@ -204,7 +205,9 @@ uint32_t UnzipState::ReadItem(int32_t index, UnzipItem& out) {
 
   UnzipItem item;
   item.index = index;
-  item.name = NarrowToWide(name.data());
+  // APPNOTE's flag bit 11 marks names in UTF-8; others are in the ANSI code page.
+  item.name = (info.flag & kUtf8NamesFlag) != 0 ? Utf8ToWide(std::string(name.data()))
+                                                : NarrowToWide(name.data());
   const uint32_t e = static_cast<uint32_t>(info.external_fa);
   const uint8_t host = static_cast<uint8_t>(info.version >> 8);
   item.attributes = kUnzipNormal;

@@ -93,7 +93,13 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
 // Appends bytes to the archive, keeping the count of bytes written.
 bool Emit(ZipFileWriter& w, const uint8_t* data, size_t count) {
   if (w.bytesWritten + count > kMaxArchiveBytes) return false;
-  if (!WriteAll(w.fd, data, count)) return false;
+  if (!WriteAll(w.fd, data, count)) {
+    // Part of the bytes may have gone out: count them, so that the offsets
+    // of later entries stay right.
+    const off_t at = lseek(w.fd, 0, SEEK_CUR);
+    if (at >= 0) w.bytesWritten = static_cast<uint64_t>(at);
+    return false;
+  }
   w.bytesWritten += count;
   return true;
 }

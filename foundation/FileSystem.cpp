@@ -173,8 +173,10 @@ mode_t CurrentUmask() {
 
 // Writes to a sibling temporary file, flushes it and renames it over the
 // target, so that readers see either the old or the complete new file. A new
-// file gets the permissions open() would give it; a replaced one keeps its own.
-bool WriteWholeFile(const std::wstring& path, const char* data, size_t length) {
+// file gets the permissions open() would give it; a replaced one keeps its own
+// unless `ownerOnly` asks for 0600.
+bool WriteWholeFile(const std::wstring& path, const char* data, size_t length,
+                    bool ownerOnly = false) {
   if (path.empty()) return false;
   const std::string target = PathToNative(path);
   if (target.empty() || target.back() == '/') return false;
@@ -191,6 +193,7 @@ bool WriteWholeFile(const std::wstring& path, const char* data, size_t length) {
     }
     mode = status.st_mode & 0777;
   }
+  if (ownerOnly) mode = 0600;
   bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, length) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
@@ -428,6 +431,10 @@ bool MoveFolder(const std::wstring& source, const std::wstring& destination) {
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+bool WritePrivateFileBytes(const std::wstring& path, const std::string& bytes) {
+  return WriteWholeFile(path, bytes.data(), bytes.size(), true);
 }
 
 bool WriteTextFile(const std::wstring& text, const std::wstring& path) {

@@ -135,6 +135,10 @@ bool MoveFolder(const std::wstring& source, const std::wstring& destination);
 // path or on any failure; empty bytes give an empty file and true.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// WriteFileBytes for files that hold secrets (cookies, account data): the
+// file is readable and writable by its owner only, also when it existed.
+bool WritePrivateFileBytes(const std::wstring& path, const std::string& bytes);
+
 // WriteFileBytes of WideToAnsi(text): ANSI code page, unmappable characters
 // as '_', no byte-order mark.
 bool WriteTextFile(const std::wstring& text, const std::wstring& path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "foundation/AppFolders.h"
@@ -128,7 +129,14 @@ bool ParseSetCookieLine(const std::wstring& line, const std::wstring& host,
       if (value.empty()) continue;
       int64_t seconds = StringToInt64(value);
       haveMaxAge = true;
-      result.Expires = seconds <= 0 ? 1 : now + seconds;  // 1: long past
+      // 1: long past. A lifetime beyond what a time can hold lasts for ever.
+      if (seconds <= 0) {
+        result.Expires = 1;
+      } else {
+        result.Expires = now > 0 && seconds > std::numeric_limits<int64_t>::max() - now
+                             ? std::numeric_limits<int64_t>::max()
+                             : now + seconds;
+      }
     } else if (name == L"expires" && !haveMaxAge) {
       time_t when = curl_getdate(WideToUtf8(value).c_str(), nullptr);
       if (when > 0) result.Expires = static_cast<int64_t>(when);
@@ -196,7 +204,7 @@ bool CookieStore::SaveLocked() {
             WideToUtf8(cookie.Value) + '\n';
   }
   CreateFolderChain(ParentFolder(path));
-  return WriteFileBytes(path, text);
+  return WritePrivateFileBytes(path, text);
 }
 
 std::vector<Cookie> CookieStore::CookiesForUrl(const std::wstring& url) {

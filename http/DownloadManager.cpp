@@ -50,6 +50,7 @@ void DownloadManager::RemoveTask(HttpTask* task) {
     auto found = std::find(running_.begin(), running_.end(), task);
     if (found == running_.end()) return;
     running_.erase(found);
+    ++removing_;  // StopAll waits for it, though it is no longer listed
   }
   // The task's lock is never taken while the manager's is held.
   task->StopEvent.Set();
@@ -57,7 +58,7 @@ void DownloadManager::RemoveTask(HttpTask* task) {
     CriticalSectionLock taskGuard(*task->Lock);
     task->Owner = nullptr;
   }
-  QueueForDeletion({task});
+  QueueForDeletion({task}, 1);
 }
 
 void DownloadManager::StopAll() {
@@ -90,11 +91,12 @@ size_t DownloadManager::RunningCount() {
 
 size_t DownloadManager::PendingDeleteCount() {
   CriticalSectionLock guard(*lock_);
-  return deleteQueue_.size() + deleting_;
+  return deleteQueue_.size() + deleting_ + removing_;
 }
 
-void DownloadManager::QueueForDeletion(std::vector<HttpTask*> tasks) {
+void DownloadManager::QueueForDeletion(std::vector<HttpTask*> tasks, size_t removals) {
   CriticalSectionLock guard(*lock_);
+  removing_ -= removals;
   if (tasks.empty() && deleteQueue_.empty()) return;
   deleteQueue_.insert(deleteQueue_.end(), tasks.begin(), tasks.end());
   // The reaper stays up once started and empties the whole queue on every
@@ -107,7 +109,7 @@ void DownloadManager::WaitForDeletions() {
   for (;;) {
     {
       CriticalSectionLock guard(*lock_);
-      if (deleteQueue_.empty() && deleting_ == 0) return;
+      if (deleteQueue_.empty() && deleting_ == 0 && removing_ == 0) return;
     }
     std::unique_lock<std::mutex> wait(drainedMutex_);
     drained_.wait_for(wait, std::chrono::milliseconds(10));

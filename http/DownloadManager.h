@@ -41,8 +41,9 @@ class DownloadManager : public QueueWorker {
   void RemoveTask(HttpTask* task);
 
   // Stops every listed task, clears their owners, has them all deleted and
-  // waits without a time limit until that is done. Afterwards the manager
-  // takes no more tasks. Tasks started by their owners are not affected.
+  // waits without a time limit until that is done (also for tasks that a
+  // RemoveTask running meanwhile took out). Afterwards the manager takes no
+  // more tasks. Tasks started by their owners are not affected.
   void StopAll();
 
   // True when the task is listed (false for null).
@@ -52,7 +53,8 @@ class DownloadManager : public QueueWorker {
   size_t RunningCount();
   size_t PendingDeleteCount();
 
-  // Blocks until no task waits for deletion (for tests and shutdown).
+  // Blocks until no task waits for deletion or is being removed (for tests
+  // and shutdown).
   void WaitForDeletions();
 
  protected:
@@ -61,7 +63,9 @@ class DownloadManager : public QueueWorker {
 
  private:
   DownloadManager();
-  void QueueForDeletion(std::vector<HttpTask*> tasks);
+  // Appends `tasks` to the delete queue and wakes the reaper; `removals`
+  // RemoveTask calls hand their task in with it.
+  void QueueForDeletion(std::vector<HttpTask*> tasks, size_t removals = 0);
 
   std::vector<HttpTask*> running_;
   std::vector<HttpTask*> deleteQueue_;
@@ -69,6 +73,8 @@ class DownloadManager : public QueueWorker {
   bool stopping_ = false;
   // Deletions in progress on the reaper (taken out of the queue, not yet done).
   size_t deleting_ = 0;
+  // Tasks that RemoveTask has taken out of the list and not yet queued.
+  size_t removing_ = 0;
   std::mutex drainedMutex_;
   std::condition_variable drained_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
@@ -37,8 +38,9 @@ const char kClientHeaderEmpty[] = "X-Lumvel-Client;";  // libcurl's form of an e
 const char kCookieHeader[] = "Cookie: ";
 const char kFormContentType[] = "Content-Type: application/x-www-form-urlencoded";
 
-// Most bytes set aside for a body before it arrives.
-constexpr uint32_t kMaxReserve = 1u << 30;
+// Most bytes set aside for a body before it arrives: the announced length
+// comes from the server and is not trusted beyond this.
+constexpr uint32_t kMaxReserve = 64u << 20;
 
 // Reported speed: bytes per second times this (kilobytes per second).
 constexpr double kSpeedScale = 1.0 / 1024.0;
@@ -206,9 +208,14 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
       ContentLength = session.Header("Content-Length", value) ? StringToInt(value) : 0;
       // Room for the announced length up front: untouched pages cost nothing,
       // and a whole body then needs no copy.
+      // No exception may unwind through libcurl's C frames: without the
+      // reservation the body simply grows as it arrives.
       if (ContentLength > 0) {
-        incoming.Resize(std::min<uint32_t>(ContentLength, kMaxReserve));
-        AdviseHugePages(incoming);
+        try {
+          incoming.Resize(std::min<uint32_t>(ContentLength, kMaxReserve));
+          AdviseHugePages(incoming);
+        } catch (const std::bad_alloc&) {
+        }
       }
       bodyStart = NowMs();
       return true;
@@ -221,7 +228,11 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
         uint64_t capacity = std::max<uint64_t>(uint64_t{incoming.Size} * 2, 64 * 1024);
         capacity = std::max<uint64_t>(capacity, needed);
         capacity = std::min<uint64_t>(capacity, std::numeric_limits<uint32_t>::max());
-        incoming.Resize(static_cast<uint32_t>(capacity));
+        try {
+          incoming.Resize(static_cast<uint32_t>(capacity));
+        } catch (const std::bad_alloc&) {
+          return false;  // fails the request
+        }
         AdviseHugePages(incoming);
       }
       std::memcpy(incoming.Data + received, data, length);
@@ -283,7 +294,7 @@ void HttpTask::ReportProgress(uint32_t received, int64_t elapsedMs, double& spee
   if (Owner != nullptr) Owner->OnProgress(this, percent, speed);
 }
 
-std::vector<std::string> HttpTask::BuildHeaders(const UrlParts& hop, bool post) const {
+std::vector<std::string> HttpTask::BuildHeaders(const UrlParts& hop, bool post) {
   std::vector<std::string> headers;
   std::string cookies = CookieHeaderFor(hop);
   if (!cookies.empty()) headers.push_back(kCookieHeader + cookies);
@@ -301,7 +312,8 @@ std::vector<std::string> HttpTask::BuildHeaders(const UrlParts& hop, bool post) 
   return headers;
 }
 
-std::string HttpTask::CookieHeaderFor(const UrlParts& hop) const {
+std::string HttpTask::CookieHeaderFor(const UrlParts& hop) {
+  SyncCookieFlags();
   std::wstring host = Widen(hop.Host);
   std::string line;
   for (size_t i = 0; i < Cookies.size(); ++i) {
@@ -316,8 +328,16 @@ std::string HttpTask::CookieHeaderFor(const UrlParts& hop) const {
   return line;
 }
 
+void HttpTask::SyncCookieFlags() {
+  // Owners may change Cookies themselves: records they add are matched by
+  // domain, and flags of records they dropped go with them.
+  if (cookieFlags_.size() > Cookies.size()) cookieFlags_.clear();
+  cookieFlags_.resize(Cookies.size());
+}
+
 void HttpTask::StoreCookie(const std::wstring& name, const std::wstring& value,
                            const std::wstring& domain, CookieFlags flags) {
+  SyncCookieFlags();
   for (size_t i = 0; i < Cookies.size(); ++i) {
     if (Cookies[i].Third == domain && Cookies[i].First == name) {
       Cookies[i].Second = value;

@@ -86,6 +86,7 @@ class HttpTask {
   std::wstring ExtraHeaderValue;
   std::wstring AcceptEncoding;
   // The task's own cookies as (name, value, domain), shared by the chain.
+  // Records an owner adds are sent where their domain matches the host.
   std::vector<StringTriple> Cookies;
   std::wstring Host;                              // host of the current request
   int32_t ConnectTimeout = DefaultHttpTimeoutMs;  // ms; applied when > 0
@@ -111,8 +112,9 @@ class HttpTask {
 
   static void ThreadProc(void* task);
   Outcome RunRequest(CurlSession& session, bool& storeCookiesRead);
-  std::vector<std::string> BuildHeaders(const UrlParts& hop, bool post) const;
-  std::string CookieHeaderFor(const UrlParts& hop) const;
+  std::vector<std::string> BuildHeaders(const UrlParts& hop, bool post);
+  std::string CookieHeaderFor(const UrlParts& hop);
+  void SyncCookieFlags();
   void StoreCookie(const std::wstring& name, const std::wstring& value, const std::wstring& domain,
                    CookieFlags flags);
   void ReadSetCookieHeaders(const CurlSession& session, const UrlParts& hop);

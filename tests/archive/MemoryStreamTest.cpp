@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "archive/DescriptorFile.h"
@@ -119,6 +120,36 @@ TEST(DescriptorFileTest, MissingFileThrowsErrnoWithPath) {
   }
   EXPECT_FALSE(f.Open(path.c_str(), 0x45, false));
   EXPECT_FALSE(f.IsOpen());
+}
+
+// A close that fails is not repeated: the number may belong to another file
+// by then.
+TEST(DescriptorFileTest, FailedCloseIsNotRepeated) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "a.zip", "a"));
+  ASSERT_TRUE(WriteFileBytes(dir / "b.txt", "b"));
+  const std::wstring path = W(dir / "a.zip");
+  int other = -1;
+  {
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    DescriptorFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), 0x45, true));
+    ::close(probe);  // the lowest free number went to f: pull it away
+    try {
+      f.Close();
+      FAIL() << "no error";
+    } catch (const ZipError& e) {
+      EXPECT_EQ(e.Code(), EBADF);
+      EXPECT_EQ(e.FileName(), path);
+    }
+    EXPECT_FALSE(f.IsOpen());
+    other = ::open((dir / "b.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(other, probe);
+  }
+  EXPECT_NE(::fcntl(other, F_GETFD), -1);
+  ::close(other);
 }
 
 TEST(DescriptorFileTest, ModesTruncateOnlyWhenWriting) {

@@ -129,6 +129,28 @@ TEST_F(ZipUnpackTest, UnpacksAnArchiveMadeByZipWithFolders) {
   EXPECT_TRUE(fs::is_directory(dir_ / "out/empty"));
 }
 
+// Python's zipfile marks non-ASCII names as UTF-8 (flag bit 11); names
+// without the flag are read in the ANSI code page (CP936).
+TEST_F(ZipUnpackTest, NamesFollowTheUtf8Flag) {
+  ASSERT_TRUE(MakePythonArchive(dir_.Path(), dir_ / "utf8.zip",
+                                {{"\xe7\xab\xa0/\xe4\xb8\xad\xe6\x96\x87.txt", "text", 0, 0, ""}}));
+  std::vector<std::wstring> paths;
+  ASSERT_TRUE(ZipUnpackAll(paths, W(dir_ / "out"), W(dir_ / "utf8.zip")));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out/\xe7\xab\xa0/\xe4\xb8\xad\xe6\x96\x87.txt"), "text");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], W(dir_ / "out/\xe7\xab\xa0/\xe4\xb8\xad\xe6\x96\x87.txt"));
+
+  // Our writer stores CP936 bytes without the flag.
+  WriteFileBytes(dir_ / "src.txt", "gbk");
+  ZipHandle* handle = CreateZipHandle(W(dir_ / "gbk.zip"));
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(AddFileToZipHandle(L"\u7ae0/\u4e2d\u6587.txt", W(dir_ / "src.txt"), handle), kZipOk);
+  ASSERT_EQ(CloseZipHandle(handle), kZipOk);
+  paths.clear();
+  ASSERT_TRUE(ZipUnpackAll(paths, W(dir_ / "out2"), W(dir_ / "gbk.zip")));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out2/\xe7\xab\xa0/\xe4\xb8\xad\xe6\x96\x87.txt"), "gbk");
+}
+
 TEST_F(ZipUnpackTest, UnpacksIntoAFolderThatDoesNotExistYet) {
   ASSERT_TRUE(MakePythonArchive(dir_.Path(), dir_ / "a.zip", {{"x/y.txt", "why", 0, 0, ""}}));
   std::vector<std::wstring> paths;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -368,6 +370,30 @@ TEST_F(ZipWriterTest, WritesThatFallShortAreReported) {
   EXPECT_EQ(AddFileToZipHandle(L"a.txt", W(text), handle), kZipErrorWrite);
   EXPECT_EQ(AddFileToZipHandle(L"b.jpg", W(picture), handle), kZipErrorWrite);
   EXPECT_EQ(CloseZipHandle(handle), kZipErrorWrite);
+}
+
+// A write cut short part-way (file size limit) fails that entry; the entries
+// added afterwards still land where the directory says they are.
+TEST_F(ZipWriterTest, EntriesAfterAPartlyWrittenOneStayConsistent) {
+  auto picture = Source("big.jpg", RandomBytes(60000, 9));
+  auto good = Source("good.txt", "good text after a failed entry");
+  ZipHandle* handle = CreateZipHandle(W(ArchivePath()));
+  ASSERT_NE(handle, nullptr);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 40000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const uint32_t failed = AddFileToZipHandle(L"big.jpg", W(picture), handle);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(failed, kZipErrorWrite);
+  EXPECT_EQ(AddFileToZipHandle(L"good.txt", W(good), handle), kZipOk);
+  EXPECT_EQ(CloseZipHandle(handle), kZipOk);
+  EXPECT_EQ(RunCommand("unzip -t " + ArchivePath().string()), 0);
+  EXPECT_EQ(Capture("unzip -p " + ArchivePath().string() + " good.txt"),
+            "good text after a failed entry");
 }
 
 TEST_F(ZipWriterTest, PackWriterClosesAnUnzipHandleToo) {

@@ -313,6 +313,11 @@ TEST(FileSystemTest, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   ASSERT_TRUE(WriteFileBytes(fresh, "y"));
   ASSERT_EQ(::stat(PathToNative(fresh).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  ASSERT_TRUE(WritePrivateFileBytes(fresh, "secret"));
+  ASSERT_EQ(::stat(PathToNative(fresh).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFileBytes(PathToNative(fresh)), "secret");
 }
 
 TEST(FileSystemTest, WriteTextFileUsesTheAnsiCodePage) {

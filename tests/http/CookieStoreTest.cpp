@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 
@@ -74,6 +75,21 @@ TEST(ParseSetCookieLineTest, ReadsDomainAndExpiry) {
   EXPECT_LT(cookie.Expires, 1000);
 }
 
+TEST(ParseSetCookieLineTest, HugeMaxAgeLastsAsLongAsATimeCan) {
+  const int64_t now = 1700000000;
+  for (const wchar_t* line : {L"a=1; Max-Age=9223372036854775807",
+                              L"a=1; Max-Age=99999999999999999999999", L"a=1; Max-Age=+9e99"}) {
+    Cookie cookie;
+    ASSERT_TRUE(ParseSetCookieLine(line, L"h.com", L"/", now, cookie)) << line;
+    EXPECT_GT(cookie.Expires, now) << line;
+  }
+  Cookie cookie;
+  ASSERT_TRUE(
+      ParseSetCookieLine(L"a=1; Max-Age=-99999999999999999999", L"h.com", L"/", now, cookie));
+  EXPECT_GT(cookie.Expires, 0);
+  EXPECT_LT(cookie.Expires, now);
+}
+
 TEST(ParseSetCookieLineTest, RejectsWhatIsNoCookieForTheHost) {
   const wchar_t* rejected[] = {
       L"",
@@ -139,6 +155,10 @@ TEST(CookieStoreTest, KeepsLastingCookiesInItsFile) {
   EXPECT_TRUE(cookies[1].Secure);
   EXPECT_TRUE(cookies[1].HostOnly);
   EXPECT_EQ(reloaded.CookiesForUrl(L"http://www.example.com/").size(), 1u);
+  // Cookie values are credentials: the file is the owner's alone.
+  struct stat status;
+  ASSERT_EQ(::stat((dir / "cookies.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST(CookieStoreTest, ProgramStoreLivesInTheDataFolder) {

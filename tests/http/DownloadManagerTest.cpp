@@ -196,5 +196,41 @@ TEST(DownloadManagerStopAllTest, StopsAndDeletesEveryTaskThenRefusesNewOnes) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(DownloadManagerStopAllTest, WaitsForARemovalThatRacesWithIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::ClearProxyEnvironment();
+        RawHttpServer* self = nullptr;
+        RawHttpServer stalled([&](int, const std::string&) {
+          if (self != nullptr) self->Nap(10000);
+        });
+        self = &stalled;
+        std::atomic<int> destroyed{0};
+        RecordingOwner owner;
+        DownloadManager& manager = DownloadManager::Instance();
+        auto* task = new CountedTask(&owner, &destroyed);
+        task->AutoRemove = 0;
+        manager.AddTask(task, stalled.WideUrl("/wait"));
+        // Holding the task's lock keeps a removal between taking the task
+        // out of the list and queueing it for deletion.
+        std::atomic<bool> locked{false};
+        std::thread holder([&] {
+          CriticalSectionLock guard(*task->Lock);
+          locked = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        while (!locked) std::this_thread::yield();
+        std::thread remover([&] { manager.RemoveTask(task); });
+        bool ok = WaitUntil([&] { return !manager.ContainsTask(task); });
+        manager.StopAll();
+        ok = ok && destroyed == 1 && manager.PendingDeleteCount() == 0;
+        holder.join();
+        remover.join();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace lumvel

@@ -514,6 +514,41 @@ TEST_F(HttpTaskTest, CookieRecordsMatchHostsByDomain) {
   EXPECT_EQ(task.Cookies[0].Third, L"127.0.0.1");
 }
 
+TEST_F(HttpTaskTest, CookieRecordsChangedByTheOwnerStayConsistent) {
+  std::vector<std::string> cookieHeaders;
+  server_.Get("/set-secure", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "s=1; Secure");
+    res.set_content("", "text/plain");
+  });
+  server_.Get("/set-plain", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "p=2");
+    res.set_content("", "text/plain");
+  });
+  server_.Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    cookieHeaders.push_back(req.has_header("Cookie") ? req.get_header_value("Cookie") : "(none)");
+    res.set_content("", "text/plain");
+  });
+  StartServer();
+  CookieStore::Instance().Clear();
+
+  // A record the owner adds itself is sent like the task's own.
+  HttpTask added;
+  added.Cookies.push_back(StringTriple{L"k", L"v", L"127.0.0.1"});
+  ASSERT_TRUE(added.Perform(server_.WideUrl("/echo"), L""));
+
+  // Records the owner dropped take nothing of theirs along to new ones.
+  HttpTask cleared;
+  ASSERT_TRUE(cleared.Perform(server_.WideUrl("/set-secure"), L""));
+  ASSERT_EQ(cleared.Cookies.size(), 1u);
+  cleared.Cookies.clear();
+  ASSERT_TRUE(cleared.Perform(server_.WideUrl("/set-plain"), L""));
+  ASSERT_TRUE(cleared.Perform(server_.WideUrl("/echo"), L""));
+
+  ASSERT_EQ(cookieHeaders.size(), 2u);
+  EXPECT_EQ(cookieHeaders[0], "k=v");
+  EXPECT_EQ(cookieHeaders[1], "p=2");  // not taken for the dropped Secure one
+}
+
 TEST_F(HttpTaskTest, RefusesAServerWhoseCertificateIsNotTrusted) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   ASSERT_NE(key, nullptr);
