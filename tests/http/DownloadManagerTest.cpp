@@ -13,6 +13,7 @@ namespace {
 using test::CountedTask;
 using test::HttpTestServer;
 using test::RawHttpServer;
+using test::StallingHttpServer;
 using test::RecordingOwner;
 using test::WaitUntil;
 
@@ -79,11 +80,7 @@ TEST_F(DownloadManagerTest, NullAndUnlistedTasksAreIgnored) {
 }
 
 TEST_F(DownloadManagerTest, RemovingARunningTaskSilencesItsOwner) {
-  RawHttpServer* self = nullptr;
-  RawHttpServer stalled([&](int, const std::string&) {
-    if (self != nullptr) self->Nap(10000);
-  });
-  self = &stalled;
+  StallingHttpServer stalled;
   RecordingOwner owner;
   auto* task = new CountedTask(&owner, &destroyed_);
   task->AutoRemove = 0;
@@ -95,11 +92,7 @@ TEST_F(DownloadManagerTest, RemovingARunningTaskSilencesItsOwner) {
 }
 
 TEST_F(DownloadManagerTest, CancelledTaskEndsWithoutCallbackAndStaysListed) {
-  RawHttpServer* self = nullptr;
-  RawHttpServer stalled([&](int, const std::string&) {
-    if (self != nullptr) self->Nap(10000);
-  });
-  self = &stalled;
+  StallingHttpServer stalled;
   RecordingOwner owner;
   auto* task = new CountedTask(&owner, &destroyed_);
   task->AutoRemove = 0;
@@ -158,11 +151,7 @@ TEST(DownloadManagerStopAllTest, StopsAndDeletesEveryTaskThenRefusesNewOnes) {
   EXPECT_EXIT(
       {
         test::ClearProxyEnvironment();
-        RawHttpServer* self = nullptr;
-        RawHttpServer stalled([&](int, const std::string&) {
-          if (self != nullptr) self->Nap(10000);
-        });
-        self = &stalled;
+        StallingHttpServer stalled;
         std::atomic<int> destroyed{0};
         RecordingOwner owner;
         DownloadManager& manager = DownloadManager::Instance();
@@ -173,11 +162,7 @@ TEST(DownloadManagerStopAllTest, StopsAndDeletesEveryTaskThenRefusesNewOnes) {
   EXPECT_EXIT(
       {
         test::ClearProxyEnvironment();
-        RawHttpServer* self = nullptr;
-        RawHttpServer stalled([&](int, const std::string&) {
-          if (self != nullptr) self->Nap(10000);
-        });
-        self = &stalled;
+        StallingHttpServer stalled;
         std::atomic<int> destroyed{0};
         RecordingOwner owner;
         DownloadManager& manager = DownloadManager::Instance();
@@ -201,11 +186,7 @@ TEST(DownloadManagerStopAllTest, WaitsForARemovalThatRacesWithIt) {
   EXPECT_EXIT(
       {
         test::ClearProxyEnvironment();
-        RawHttpServer* self = nullptr;
-        RawHttpServer stalled([&](int, const std::string&) {
-          if (self != nullptr) self->Nap(10000);
-        });
-        self = &stalled;
+        StallingHttpServer stalled;
         std::atomic<int> destroyed{0};
         RecordingOwner owner;
         DownloadManager& manager = DownloadManager::Instance();

@@ -18,6 +18,7 @@ namespace {
 
 using test::HttpTestServer;
 using test::RawHttpServer;
+using test::StallingHttpServer;
 using test::RecordingOwner;
 using test::SecondsSince;
 using test::WaitUntil;
@@ -389,11 +390,7 @@ TEST_F(HttpTaskTest, StalledServerTimesOut) {
 }
 
 TEST_F(HttpTaskTest, StopEndsAStalledRequestAtOnce) {
-  RawHttpServer* self = nullptr;
-  RawHttpServer stalled([&](int, const std::string&) {
-    if (self != nullptr) self->Nap(10000);
-  });
-  self = &stalled;
+  StallingHttpServer stalled;
   RecordingOwner owner;
   auto task = std::make_unique<HttpTask>(&owner);
   task->AutoRemove = 0;

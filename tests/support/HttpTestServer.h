@@ -89,6 +89,13 @@ class RawHttpServer {
   std::thread thread_;
 };
 
+// A RawHttpServer that never answers: every request waits until the server
+// is destroyed (at most 10 s); for time-out and cancellation tests.
+class StallingHttpServer : public RawHttpServer {
+ public:
+  StallingHttpServer() : RawHttpServer([this](int, const std::string&) { Nap(10000); }) {}
+};
+
 // Clears the proxy variables of the environment so that requests to the
 // loopback address go direct; meant for a test's SetUp.
 void ClearProxyEnvironment();
