@@ -13,7 +13,9 @@ packages=(
   libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth zip unzip libarchive-tools curl python3
+  xvfb xauth zip unzip libarchive-tools curl python3 dbus dbus-x11 imagemagick
+  # Outside tools that check our output or made the committed fixtures.
+  epubcheck pandoc python3-ebooklib python3-reportlab qpdf poppler-utils
 )
 # Node.js and npm fetch the page scripts; take the system's own when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
