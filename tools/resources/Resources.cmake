@@ -82,3 +82,26 @@ function(lumvel_embed_resources target)
   add_custom_target(${target}_resource_table DEPENDS ${blob})
   add_dependencies(${target} ${target}_resource_table)
 endfunction()
+
+# Resources of the program module itself (export templates, window layouts,
+# string resources). Folders add theirs with
+#   lumvel_add_program_resources(<type> <id> <language> <file> ...)
+# (plain files of the repository, already in the form the resource needs),
+# and every executable that stands for the program (lumvel, and the tests of
+# the code that reads these resources) embeds the whole set once with
+#   lumvel_embed_program_resources(<target> [RESOURCES <more>...])
+# which must run after every folder has added its resources.
+function(lumvel_add_program_resources)
+  list(LENGTH ARGN count)
+  math(EXPR rest "${count} % 4")
+  if(NOT rest EQUAL 0)
+    message(FATAL_ERROR "lumvel_add_program_resources: give groups of four")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LUMVEL_PROGRAM_RESOURCES ${ARGN})
+endfunction()
+
+function(lumvel_embed_program_resources target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "RESOURCES")
+  get_property(program_resources GLOBAL PROPERTY LUMVEL_PROGRAM_RESOURCES)
+  lumvel_embed_resources(${target} RESOURCES ${program_resources} ${arg_RESOURCES})
+endfunction()
