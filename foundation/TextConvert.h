@@ -116,4 +116,9 @@ inline constexpr uint64_t MaxTextFileSize = 256ull * 1024 * 1024;
 // for) or one larger than MaxTextFileSize. The path is taken as UTF-8.
 std::wstring ReadTextFile(const std::wstring& path);
 
+// True when more than 90 percent of the multi-byte sequences of `bytes` are
+// well formed UTF-8 (lead byte with its continuation bytes); false when the
+// bytes hold no byte of 0x80 or above.
+bool LooksLikeUtf8(const std::string& bytes);
+
 }  // namespace lumvel

@@ -109,45 +109,6 @@ std::string GetBodyString(HttpTask& task) {
   return std::string(bytes, length);
 }
 
-bool LooksLikeUtf8(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t length = bytes.size();
-  uint64_t good = 0;
-  uint64_t bad = 0;
-  size_t i = 0;
-  while (i < length) {
-    unsigned char lead = data[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t sequence = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      sequence = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      sequence = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-      sequence = 4;
-    } else if ((lead & 0xFC) == 0xF8) {
-      sequence = 5;
-    } else if ((lead & 0xFE) == 0xFC) {
-      sequence = 6;
-    }
-    bool wellFormed = sequence != 0 && sequence <= length - i;
-    for (size_t k = 1; wellFormed && k < sequence; ++k) {
-      wellFormed = (data[i + k] & 0xC0) == 0x80;
-    }
-    if (wellFormed) {
-      ++good;
-      i += sequence;
-    } else {
-      ++bad;
-      ++i;
-    }
-  }
-  return good + bad > 0 && good * 100 / (good + bad) > 90;
-}
-
 std::wstring DetectUtf8Charset(const std::string& bytes) {
   if (!bytes.empty() && LooksLikeUtf8(bytes)) return Utf8CharsetName;
   return std::wstring();

@@ -1,13 +1,14 @@
 #pragma once
 
 // Decoding of response bodies: gzip and deflate Content-Encodings undone
-// with zlib's inflater, and the test that tells UTF-8 pages from ANSI ones.
+// with zlib's inflater, and the charset judgement of pages (LooksLikeUtf8).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "foundation/Records.h"
+#include "foundation/TextConvert.h"
 
 namespace lumvel {
 
@@ -42,11 +43,6 @@ bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding);
 // and `size` are then unspecified.
 bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size, bool raw,
                  uint32_t maxSize = MaxInflatedSize);
-
-// True when more than 90 percent of the multi-byte sequences of `bytes` are
-// well formed UTF-8 (lead byte with its continuation bytes); false when the
-// bytes hold no byte of 0x80 or above.
-bool LooksLikeUtf8(const std::string& bytes);
 
 // Utf8CharsetName when `bytes` is non-empty and LooksLikeUtf8, else "".
 std::wstring DetectUtf8Charset(const std::string& bytes);
