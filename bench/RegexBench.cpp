@@ -1,5 +1,5 @@
-// Rule extraction over a 300 KB page with 50 hits, each call converting the
-// page and compiling its patterns once.
+// Rule extraction over a 300 KB page with 50 hits, each call compiling its
+// patterns once.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,6 @@
 #include "foundation/HtmlCleanup.h"
 #include "foundation/RegexUtil.h"
 #include "foundation/StringUtil.h"
-#include "foundation/TextConvert.h"
 
 namespace {
 
@@ -43,20 +42,16 @@ struct ChapterHit {
   std::wstring title;
 };
 
-// One rule extraction of a chapter list: one ANSI copy of the page, the list
-// pattern compiled once, every hit's groups cleaned.
+// One rule extraction of a chapter list: the list pattern compiled once and
+// matched on the wide page, every hit's groups cleaned.
 std::vector<ChapterHit> ExtractChapterList(const std::wstring& page, const std::wstring& rule) {
   std::vector<ChapterHit> hits;
-  boost::regex list;
-  if (!lumvel::CompileAnsiRegex(lumvel::RegexOptionPrefixAnsi + lumvel::WideToAnsi(rule), list)) {
-    return hits;
-  }
-  const std::string ansi = lumvel::WideToAnsi(page);
-  for (boost::sregex_iterator it(ansi.begin(), ansi.end(), list), end; it != end; ++it) {
+  boost::wregex list;
+  if (!lumvel::CompileRulePattern(rule, list)) return hits;
+  for (boost::wsregex_iterator it(page.begin(), page.end(), list), end; it != end; ++it) {
     ChapterHit hit;
-    hit.url = lumvel::NarrowToWide((*it)[1].str());
-    hit.title = lumvel::ReplaceCommonEntities(
-        lumvel::CleanExtractedText(lumvel::NarrowToWide((*it)[2].str())));
+    hit.url = (*it)[1].str();
+    hit.title = lumvel::ReplaceCommonEntities(lumvel::CleanExtractedText((*it)[2].str()));
     hits.push_back(std::move(hit));
   }
   return hits;

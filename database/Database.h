@@ -35,6 +35,8 @@
 
 namespace lumvel {
 
+struct SiteRule;
+
 // The reading appearance stored in the settings table.
 struct ReaderSettings {
   std::wstring Theme;
@@ -158,11 +160,15 @@ class BookshelfDb : public SqlDatabase {
   // The stored revision stamp; when none is stored a new UUID is stored and
   // given.
   std::wstring GetSettingsRevision();
+  // Whether a revision stamp is stored (none is created).
+  bool HasSettingsRevision();
   void SetSettingsRevision(const std::wstring& value);
   std::wstring GetSyncedSettingsRevision();
   void SetSyncedSettingsRevision(const std::wstring& value);
   // The database's data version as decimal text ("" when none).
   std::wstring GetDataVersion();
+  // Stores the data version (the data upgrade, after its last step).
+  void SetDataVersion(const std::wstring& version);
   // Fills all thirteen values through their getters (defaults included).
   void LoadReaderSettings(ReaderSettings& settings);
   // Stores the eleven reading values and the settings revision (not the
@@ -181,12 +187,14 @@ class BookshelfDb : public SqlDatabase {
   // ---- Pending changes of the sync client ----
 
   // Queues a book change; false (nothing stored) when any bind or the step
-  // fails.
+  // fails. A non-null `rowId` receives the new row's id (0 on failure), by
+  // which DeletePendingBookChange removes it again.
   bool AddPendingBookChange(const std::wstring& userId, const std::wstring& changeText,
-                            const std::wstring& kindName, const BookRecord& book);
+                            const std::wstring& kindName, const BookRecord& book,
+                            int32_t* rowId = nullptr);
   bool AddPendingGroupChange(const std::wstring& userId, const std::wstring& changeText,
                              const std::wstring& kindName, const std::wstring& groupName,
-                             int32_t order);
+                             int32_t order, int32_t* rowId = nullptr);
   // Deletes a queued change by its row id; true also when no row had it.
   bool DeletePendingBookChange(int32_t rowId);
   bool DeletePendingGroupChange(int32_t rowId);
@@ -203,6 +211,11 @@ class BookshelfDb : public SqlDatabase {
   // Updates the book's row, or inserts it when missing; the download state
   // and zoom are not touched. True when the statement completed.
   bool StoreBook(const BookRecord& book);
+  // StoreBook for every book, in order, in one transaction that no other
+  // thread's statement joins (one commit for a whole list). A book that
+  // cannot be stored does not undo the others; when the transaction itself
+  // fails, each book is stored on its own. True when every book was stored.
+  bool StoreBooks(const std::vector<BookRecord>& books);
   // Adds a row with a new UUID for a book that has no row yet; nothing for a
   // book on the shelf or one that already has a row.
   void AddBookRow(const std::wstring& source, const std::wstring& bookId,
@@ -373,6 +386,13 @@ class BookshelfDb : public SqlDatabase {
     return a.Order > b.Order;
   }
 
+  // ---- Site rules ----
+
+  // Replaces `rules` with every row of the rules table, in table order; each
+  // column is found by name ignoring case (a missing column leaves its field
+  // empty). Empty when the table cannot be read.
+  void LoadSiteRules(std::vector<SiteRule>& rules);
+
   // ---- Download state, URLs, site titles, zoom ----
 
   // The stored download state (0, 1, 2, ...); 0 when no row.
@@ -437,6 +457,24 @@ class BookshelfDb : public SqlDatabase {
 
   ReaderWriterLock lock_;
   StatementGate gate_;
+
+ public:
+  // A transaction that no other thread's statement joins: other threads'
+  // statements wait until it ends, the holding thread's own run inside it.
+  // Unless Commit succeeds, the destructor undoes everything done inside
+  // (a replacement of a book's rows either happens whole or not at all).
+  class ExclusiveTransaction {
+   public:
+    explicit ExclusiveTransaction(BookshelfDb& db) : hold_(db), work_(db) {}
+    // False when the transaction could not be begun (nothing will be kept).
+    bool Started() const { return work_.Started(); }
+    // Keeps the work; false, with the work undone, when that fails.
+    bool Commit() { return work_.Commit(); }
+
+   private:
+    Exclusive hold_;
+    SqlSavepoint work_;
+  };
 };
 
 }  // namespace lumvel

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "database/Database.h"
+#include "sources/SiteRule.h"
 
 namespace lumvel {
 
@@ -114,10 +115,24 @@ const TableSpec& GroupChangeTableSpec() {
   return spec;
 }
 
+const TableSpec& SiteRuleTableSpec() {
+  // The column list is the rule record's own, so that the table and the
+  // loader never disagree.
+  static const TableSpec spec = [] {
+    TableSpec table{kSiteRuleTable, {}};
+    for (const SiteRuleColumn& column : kSiteRuleTextColumns) {
+      table.columns.push_back({column.name, kText});
+    }
+    table.columns.push_back({kSiteRuleSortColumn, kInt});
+    return table;
+  }();
+  return spec;
+}
+
 const std::vector<const TableSpec*>& SchemaTables() {
   static const std::vector<const TableSpec*> tables = {
-      &GroupTableSpec(),   &ChapterTableSpec(),    &SettingsTableSpec(),   &BookTableSpec(),
-      &ProfileTableSpec(), &BookChangeTableSpec(), &GroupChangeTableSpec()};
+      &GroupTableSpec(),   &ChapterTableSpec(),    &SettingsTableSpec(),    &BookTableSpec(),
+      &ProfileTableSpec(), &BookChangeTableSpec(), &GroupChangeTableSpec(), &SiteRuleTableSpec()};
   return tables;
 }
 
@@ -191,6 +206,9 @@ void BookshelfDb::CreateSchema() {
   CreateProfileTableIfMissing(db);
   CreateBookChangeTableIfMissing(db);
   CreateGroupChangeTableIfMissing(db);
+  // The rules arrive with the shipped database; an empty table stands in
+  // for a file that lacks it, so that every lookup simply finds no rule.
+  CreateTableIfMissing(db, SiteRuleTableSpec());
   // Fails harmlessly on an old table that still lacks a key column; the
   // column upgrade adds the column and the index then.
   db.Execute(kCreateIndexesSql);

@@ -17,6 +17,7 @@ inline constexpr wchar_t kBookTable[] = L"Book";
 inline constexpr wchar_t kProfileTable[] = L"Profile";
 inline constexpr wchar_t kBookChangeTable[] = L"BookChange";
 inline constexpr wchar_t kGroupChangeTable[] = L"GroupChange";
+// The rules table: kSiteRuleTable of sources/SiteRule.h.
 
 // One column: its name, its declaration in the creation statement and, where
 // that cannot be added to an existing table (a primary key), the declaration
@@ -34,7 +35,7 @@ struct TableSpec {
   std::vector<ColumnSpec> columns;
 };
 
-// The definitions of the seven tables.
+// The definitions of the eight tables.
 const TableSpec& GroupTableSpec();
 const TableSpec& ChapterTableSpec();
 const TableSpec& SettingsTableSpec();
@@ -42,7 +43,9 @@ const TableSpec& BookTableSpec();
 const TableSpec& ProfileTableSpec();
 const TableSpec& BookChangeTableSpec();
 const TableSpec& GroupChangeTableSpec();
-// All seven, in creation order.
+// The site rules: one text column per rule field and the sort flag.
+const TableSpec& SiteRuleTableSpec();
+// All eight, in creation order.
 const std::vector<const TableSpec*>& SchemaTables();
 
 // "CREATE TABLE IF NOT EXISTS <name> (<column> <type>, ...)" of the table.

@@ -6,7 +6,6 @@
 #include "foundation/ModuleResources.h"
 #include "foundation/RegexUtil.h"
 #include "foundation/StringUtil.h"
-#include "foundation/TextConvert.h"
 
 namespace lumvel {
 
@@ -33,49 +32,76 @@ const EntityPair kEntities[] = {
 
 const wchar_t* const kRemovedCharacters[] = {L"\n", L"\r", L"\t"};
 
-const wchar_t* const kPlaceholderFormat = L"\\{#\\Q%s\\E#\\}";
-const wchar_t* const kQuotedAttributeFormat = L"\\b\\Q%s\\E\\s*=\\s*([\"'])(.*?)\\1";
-const wchar_t* const kBareAttributeFormat = L"\\Q%s\\E\\s*=([^\\s>\"']+)";
+const wchar_t* const kPlaceholderOpen = L"{#";
+const wchar_t* const kPlaceholderClose = L"#}";
+// Each takes the escaped attribute name.
+const wchar_t* const kQuotedAttributeFormat = L"\\b%s\\s*=\\s*([\"'])(.*?)\\1";
+const wchar_t* const kBareAttributeFormat = L"%s\\s*=([^\\s>\"']+)";
 
 const wchar_t* const kChapterLeadingBlanks = L"^\\s+";
 const wchar_t* const kChapterTrailingBlanks = L"\\s+$";
 const wchar_t* const kChapterLead = L"\u3000\u3000";
 
-const char* const kPictureTagPattern = "(?i)<img\\s[^>]*?src\\s*=\\s*[^\\s>]";
-const char* const kLocalPicturePattern = "(?i)<img\\s[^>]*src\\s*=\\s*[\"']?(\\.\\./|file:)";
+const wchar_t* const kPictureTagPattern = L"(?i)<img\\s[^>]*?src\\s*=\\s*[^\\s>]";
+const wchar_t* const kLocalPicturePattern = L"(?i)<img\\s[^>]*src\\s*=\\s*[\"']?(\\.\\./|file:)";
 
-// Compiles a fixed or built pattern without the rule prefix.
-bool Compile(const std::wstring& pattern, boost::regex& out) {
-  return CompileAnsiRegex(WideToAnsi(pattern), out);
-}
-
-bool SearchAnsi(const std::wstring& text, const char* pattern) {
-  boost::regex compiled;
-  if (!CompileAnsiRegex(pattern, compiled)) return false;
+bool Search(const std::wstring& text, const wchar_t* pattern) {
+  boost::wregex compiled;
+  if (!CompileRegex(pattern, compiled)) return false;
   try {
-    return boost::regex_search(WideToAnsi(text), compiled);
+    return boost::regex_search(text, compiled);
   } catch (const std::exception&) {
     return false;
   }
 }
 
 std::wstring RemoveWide(const std::wstring& text, const wchar_t* pattern) {
+  boost::wregex compiled;
+  if (!CompileRegex(pattern, compiled)) return text;
   try {
-    const boost::wregex compiled(pattern, boost::regex::perl);
     return boost::regex_replace(text, compiled, std::wstring());
   } catch (const std::exception&) {
     return text;
   }
 }
 
+// A fixed pattern of the rule-driven clean-ups, with RegexOptionPrefix,
+// compiled once: these run for every value of every page. A compiled
+// expression may be used by many threads at once.
+class FixedPattern {
+ public:
+  explicit FixedPattern(const wchar_t* pattern) { valid_ = CompileRulePattern(pattern, regex_); }
+
+  // Every match removed; an empty result when the library gives up, like
+  // RegexReplace.
+  std::wstring Remove(const std::wstring& text) const {
+    if (!valid_) return std::wstring();
+    try {
+      return boost::regex_replace(text, regex_, std::wstring());
+    } catch (const std::exception&) {
+      return std::wstring();
+    }
+  }
+
+ private:
+  boost::wregex regex_;
+  bool valid_ = false;
+};
+
 }  // namespace
 
 std::wstring CleanExtractedText(const std::wstring& value) {
-  return RegexReplace(RegexReplace(value, kValueMarkupPattern, L""), kOuterBlankPattern, L"");
+  static const FixedPattern markup(kValueMarkupPattern);
+  static const FixedPattern outerBlanks(kOuterBlankPattern);
+  if (value.empty()) return value;
+  return outerBlanks.Remove(markup.Remove(value));
 }
 
 std::wstring CleanExtractedBlock(const std::wstring& value) {
-  return RegexReplace(RegexReplace(value, kBlockMarkupPattern, L""), kOuterBlankPattern, L"");
+  static const FixedPattern markup(kBlockMarkupPattern);
+  static const FixedPattern outerBlanks(kOuterBlankPattern);
+  if (value.empty()) return value;
+  return outerBlanks.Remove(markup.Remove(value));
 }
 
 std::wstring ReplaceCommonEntities(const std::wstring& value) {
@@ -92,39 +118,33 @@ std::wstring RemoveFixedTexts(const std::wstring& value) {
 
 std::wstring FillPlaceholder(const std::wstring& templateText, const std::wstring& name,
                              const std::wstring& value) {
-  std::wstring pattern;
-  FormatString(pattern, kPlaceholderFormat, name);
-  boost::regex compiled;
-  if (pattern.empty() || !Compile(pattern, compiled)) return templateText;
-  try {
-    return NarrowToWide(boost::regex_replace(WideToAnsi(templateText), compiled, WideToAnsi(value),
-                                             boost::regex_constants::format_literal));
-  } catch (const std::exception&) {
-    return templateText;
-  }
+  std::wstring text = templateText;
+  const std::wstring placeholder = kPlaceholderOpen + name + kPlaceholderClose;
+  // Literal text both ways: a "\\" or "$" in the value stands for itself.
+  ReplaceAll(text, placeholder.c_str(), value.c_str());
+  return text;
 }
 
 std::wstring ExtractNamedValue(const std::wstring& name, const std::wstring& text) {
-  const std::string ansiText = WideToAnsi(text);
-  std::string value;
+  if (name.empty()) return std::wstring();
+  const std::wstring escaped = RegexEscape(name);
+  std::wstring value;
   std::wstring pattern;
-  boost::regex compiled;
-  FormatString(pattern, kQuotedAttributeFormat, name);
-  if (!pattern.empty() && Compile(pattern, compiled)) {
+  boost::wregex compiled;
+  FormatString(pattern, kQuotedAttributeFormat, escaped);
+  if (!pattern.empty() && CompileRegex(pattern, compiled)) {
     try {
-      boost::smatch match;
-      if (boost::regex_search(ansiText, match, compiled) && match[2].matched) {
-        value = match[2].str();
-      }
+      boost::wsmatch match;
+      if (boost::regex_search(text, match, compiled) && match[2].matched) value = match[2].str();
     } catch (const std::exception&) {
     }
   }
   if (value.empty()) {
-    FormatString(pattern, kBareAttributeFormat, name);
-    if (!pattern.empty() && Compile(pattern, compiled))
-      value = SearchFirstGroupAnsi(ansiText, compiled);
+    FormatString(pattern, kBareAttributeFormat, escaped);
+    if (!pattern.empty() && CompileRegex(pattern, compiled))
+      value = SearchFirstGroup(text, compiled);
   }
-  return value.empty() ? std::wstring() : NarrowToWide(value);
+  return value;
 }
 
 std::wstring NormalizeChapterText(const std::wstring& text) {
@@ -133,10 +153,35 @@ std::wstring NormalizeChapterText(const std::wstring& text) {
   return result;
 }
 
-bool MatchesFixedPatternA(const std::wstring& text) { return SearchAnsi(text, kPictureTagPattern); }
+bool MatchesFixedPatternA(const std::wstring& text) { return Search(text, kPictureTagPattern); }
 
-bool MatchesFixedPatternB(const std::wstring& text) {
-  return SearchAnsi(text, kLocalPicturePattern);
+bool MatchesFixedPatternB(const std::wstring& text) { return Search(text, kLocalPicturePattern); }
+
+std::wstring EscapeHtml(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'&':
+        out += L"&amp;";
+        break;
+      case L'<':
+        out += L"&lt;";
+        break;
+      case L'>':
+        out += L"&gt;";
+        break;
+      case L'"':
+        out += L"&quot;";
+        break;
+      case L'\'':
+        out += L"&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 std::wstring SanitizeFileName(const std::wstring& name) {

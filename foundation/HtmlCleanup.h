@@ -47,6 +47,10 @@ bool MatchesFixedPatternA(const std::wstring& text);
 // file (a relative "../" or "file:" link).
 bool MatchesFixedPatternB(const std::wstring& text);
 
+// The text with & < > " and ' written as character references, safe inside
+// markup and inside quoted attribute values.
+std::wstring EscapeHtml(const std::wstring& text);
+
 // The name with each of \ / : * ? " < > | replaced by a space.
 std::wstring SanitizeFileName(const std::wstring& name);
 

@@ -1,47 +1,84 @@
 #pragma once
 
-// Rule-driven regular expressions: Boost.Regex (perl syntax) on ANSI copies
-// of pattern and subject. A pattern that does not compile, or a match the
-// library gives up on, gives the failure result (an empty string), never an
-// exception. Stateless and safe on any thread.
+// Rule-driven regular expressions: Boost.Regex (perl syntax) on wide text,
+// pattern and subject alike, so that no character of a page is lost to a
+// code page. A pattern that does not compile, or a match the library gives
+// up on (too complex), gives the failure result (an empty string, false, -1),
+// never an exception. Stateless and safe on any thread.
 
 #include <boost/regex.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace lumvel {
 
 // Put in front of every site-rule pattern before it is compiled.
 extern const wchar_t* const RegexOptionPrefix;
-// The ANSI form of RegexOptionPrefix, for callers that compile a rule's
-// pattern themselves.
-extern const char* const RegexOptionPrefixAnsi;
 // Separates the alternative patterns of one rule text.
 extern const wchar_t* const RuleAlternativeSeparator;
 
-// Compiles an ANSI pattern with the default perl options into `out`; false
-// (out unchanged) when it does not compile.
-bool CompileAnsiRegex(const std::string& pattern, boost::regex& out);
+// Compiles a pattern as given (perl syntax, default options) into `out`;
+// false (out unchanged) when it does not compile or nests too deeply.
+bool CompileRegex(const std::wstring& pattern, boost::wregex& out);
+// CompileRegex of RegexOptionPrefix + pattern.
+bool CompileRulePattern(const std::wstring& pattern, boost::wregex& out);
 
-// The first capture group of the first match of `pattern` in `ansiText`
-// (both ANSI); empty when nothing matches, the group took no part, or the
-// search failed. For callers that search one converted page many times.
-std::string SearchFirstGroupAnsi(const std::string& ansiText, const boost::regex& pattern);
+// The first capture group of the first match of `pattern` in `text`; empty
+// when nothing matches, the group took no part, or the search gave up.
+std::wstring SearchFirstGroup(const std::wstring& text, const boost::wregex& pattern);
+
+// `literal` with every character that means something in a pattern escaped,
+// so that the result matches exactly the literal text.
+std::wstring RegexEscape(const std::wstring& literal);
+
+// The alternatives of one rule text, compiled once for many subjects.
+// Splitting as ExtractByRule: every piece before a CR LF is an alternative
+// (empty pieces included), the piece after the last one only when it is not
+// empty. An alternative that does not compile gives nothing.
+class CompiledRule {
+ public:
+  CompiledRule() = default;
+  explicit CompiledRule(const std::wstring& rule);
+
+  // The first non-empty first group that the alternatives, in order, find
+  // in `text`; empty when none does or the text is empty.
+  std::wstring FirstGroup(const std::wstring& text) const;
+  // True when the rule text was empty.
+  bool Empty() const { return alternatives_.empty(); }
+
+ private:
+  struct Alternative {
+    bool valid = false;
+    boost::wregex pattern;
+  };
+  std::vector<Alternative> alternatives_;
+};
 
 // The first capture group of the first match of RegexOptionPrefix + pattern
 // in the text; empty when there is no match, the group took no part, or the
 // pattern is invalid.
 std::wstring RegexFirstGroup(const std::wstring& text, const std::wstring& pattern);
 
-// Tries the alternatives of a rule text (one pattern per line, CR LF
-// separated; an empty last piece is no alternative) in order and returns
+// Tries the alternatives of a rule text (CompiledRule) in order and returns
 // the first non-empty RegexFirstGroup result; empty when none gives one or
-// the text or the rule is empty.
+// the text or the rule is empty (nothing is compiled then).
 std::wstring ExtractByRule(const std::wstring& text, const std::wstring& rule);
 
 // Replaces every match of RegexOptionPrefix + pattern in the text by the
 // replacement, read as a perl format ($&, $1, backslash escapes). An invalid
-// pattern gives an empty string.
+// pattern, or a match the library gives up on, gives an empty string.
 std::wstring RegexReplace(const std::wstring& text, const std::wstring& pattern,
                           const std::wstring& replacement);
+
+// Calls `onMatch` with the whole text of every non-empty match of `pattern`
+// (compiled by the caller) in `text`, left to right, each search starting
+// where the previous match ended; a match of the empty text is stepped past,
+// so the walk always ends. Stops after `maxMatches` calls, when onMatch
+// returns false, or when the library gives up. Returns the number of calls.
+size_t ForEachRegexMatch(const std::wstring& text, const boost::wregex& pattern, size_t maxMatches,
+                         const std::function<bool(const std::wstring& match)>& onMatch);
 
 }  // namespace lumvel

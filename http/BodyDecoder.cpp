@@ -68,15 +68,22 @@ bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_
   return true;
 }
 
-bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding) {
-  bool raw;
+// Whether the encoding is one the inflater undoes, and whether it is raw.
+static bool InflatedEncoding(const std::wstring& contentEncoding, bool& raw) {
   if (FindNoCase(contentEncoding, kGzipName) >= 0) {
     raw = false;
-  } else if (FindNoCase(contentEncoding, kDeflateName) >= 0) {
-    raw = true;
-  } else {
-    return false;
+    return true;
   }
+  if (FindNoCase(contentEncoding, kDeflateName) >= 0) {
+    raw = true;
+    return true;
+  }
+  return false;
+}
+
+bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding) {
+  bool raw = false;
+  if (!InflatedEncoding(contentEncoding, raw)) return false;
   if (body.Size == 0) return false;
   ByteBuffer output(InflateStartSize);
   uint32_t size = InflateStartSize;
@@ -91,6 +98,16 @@ bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding) {
   output.Resize(size);
   body = std::move(output);
   return true;
+}
+
+bool DecodeReceivedBody(HttpTask& task) {
+  if (task.BodyDecoded) return true;
+  task.BodyDecoded = 1;
+  bool raw = false;
+  if (task.Body.Size == 0 || !InflatedEncoding(task.ContentEncoding, raw)) return true;
+  if (DecodeBody(task.Body, task.ContentEncoding)) return true;
+  task.Body.Resize(0);
+  return false;
 }
 
 ByteBuffer& GetDecodedBody(HttpTask& task) {

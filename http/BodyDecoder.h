@@ -27,6 +27,14 @@ inline constexpr const wchar_t* Utf8CharsetName = L"utf-8";
 // decode stays as received.
 ByteBuffer& GetDecodedBody(HttpTask& task);
 
+// Decodes a received response's Body by its ContentEncoding, once, as the
+// request task does before it hands the response to its owner. False when
+// the encoding names gzip or deflate and the body does not decode (damaged
+// data, a stream cut short, more than MaxInflatedSize): the body is then
+// emptied, so that no caller takes the compressed bytes for the page, and
+// the exchange counts as failed. True for every other body.
+bool DecodeReceivedBody(HttpTask& task);
+
 // The decoded body as bytes, ending before its first zero byte.
 std::string GetBodyString(HttpTask& task);
 

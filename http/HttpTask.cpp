@@ -282,6 +282,8 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     ReadSetCookieHeaders(session, hop);
     incoming.Resize(received);
     Body = std::move(incoming);
+    // A body that claims gzip or deflate and does not decode is no page.
+    if (!DecodeReceivedBody(*this)) return Outcome::Failed;
     return Outcome::Success;
   }
 }

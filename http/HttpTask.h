@@ -49,8 +49,8 @@ class HttpTask {
   // there is a body, or when the URL carries one after BodySeparator),
   // RetryLimit repetitions of a failed one, OnResponse, and the next URL
   // that OnResponse gives. True when the last request succeeded (status 200
-  // or 206, body read whole); false on failure and when stopped (a stopped
-  // task never calls its owner).
+  // or 206, body read whole and, when gzip or deflate, decoded); false on
+  // failure and when stopped (a stopped task never calls its owner).
   bool Perform(const std::wstring& url, const std::wstring& postData);
 
   // Sets the stop event, then clears the owner under the Lock: once Stop

@@ -5,13 +5,15 @@
 
 #include "database/Schema.h"
 #include "database/SourceNames.h"
+#include "sources/SiteRule.h"
 #include "tests/database/DatabaseFixture.h"
 
 namespace lumvel::test {
 namespace {
 
-const wchar_t* const kAllTables[] = {kGroupTable,   kChapterTable,    kSettingsTable,   kBookTable,
-                                     kProfileTable, kBookChangeTable, kGroupChangeTable};
+const wchar_t* const kAllTables[] = {kGroupTable,       kChapterTable, kSettingsTable,
+                                     kBookTable,        kProfileTable, kBookChangeTable,
+                                     kGroupChangeTable, kSiteRuleTable};
 
 // table -> "name type notnull default pk" of every column, in order.
 std::map<std::wstring, std::vector<std::wstring>> DescribeTables(SqlDatabase& db) {
@@ -84,8 +86,8 @@ TEST(SchemaTest, TheBuildShipsTheDatabaseBesideTheProgram) {
 }
 
 // The shipped file has exactly the tables, columns and indexes that
-// CreateSchema makes (further SQL files may add tables of their own, such as
-// the rules table), and the data version row.
+// CreateSchema makes, the rules table among them (further SQL files may add
+// tables of their own), and the data version row.
 TEST(SchemaTest, ShippedDatabaseHasTheSchemaOfCreateSchema) {
   const std::filesystem::path shipped = LUMVEL_BINARY_DIR "/lumvel.db";
   ASSERT_TRUE(std::filesystem::exists(shipped)) << "build the lumvel_shipped_db target";
@@ -98,7 +100,7 @@ TEST(SchemaTest, ShippedDatabaseHasTheSchemaOfCreateSchema) {
 
   const auto createdTables = DescribeTables(createdCheck);
   const auto shippedTables = DescribeTables(shippedCheck);
-  ASSERT_EQ(createdTables.size(), 7u);
+  ASSERT_EQ(createdTables.size(), 8u);
   for (const auto& [table, columns] : createdTables) {
     ASSERT_EQ(shippedTables.count(table), 1u) << Narrow(table);
     EXPECT_EQ(shippedTables.at(table), columns) << Narrow(table);

@@ -12,6 +12,8 @@ TEST(HtmlCleanupTest, CleanExtractedText) {
   EXPECT_EQ(CleanExtractedText(L"1 < 2 and 3 > 2"), L"1 < 2 and 3 > 2");  // no tags there
   EXPECT_EQ(CleanExtractedText(L"\r\n Line one\r\nline two \r\n"), L"Line one\r\nline two");
   EXPECT_EQ(CleanExtractedText(L""), L"");
+  // Text outside CP936 passes the clean-up unchanged.
+  EXPECT_EQ(CleanExtractedText(L" <i>\ud55c\uad6d \U0001F600</i> "), L"\ud55c\uad6d \U0001F600");
 }
 
 TEST(HtmlCleanupTest, CleanExtractedBlock) {
@@ -42,6 +44,16 @@ TEST(HtmlCleanupTest, FillPlaceholderInsertsTheValueLiterally) {
   EXPECT_EQ(FillPlaceholder(L"{#title#}", L"Title", L"A"), L"{#title#}");  // case as written
   EXPECT_EQ(FillPlaceholder(L"no placeholder", L"Title", L"A"), L"no placeholder");
   EXPECT_EQ(FillPlaceholder(L"{#a.b#}{#aXb#}", L"a.b", L"V"), L"V{#aXb#}");  // name is literal
+  EXPECT_EQ(FillPlaceholder(L"{#a\\E.#}", L"a\\E.", L"V"), L"V");
+  EXPECT_EQ(FillPlaceholder(L"<{#N#}>", L"N", L"\U0001F600"), L"<\U0001F600>");
+}
+
+TEST(HtmlCleanupTest, EscapeHtml) {
+  EXPECT_EQ(EscapeHtml(L"<a href=\"x\">Tom & 'Jerry'</a>"),
+            L"&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;");
+  EXPECT_EQ(EscapeHtml(L"\u4e2d \U0001F600"), L"\u4e2d \U0001F600");
+  EXPECT_EQ(EscapeHtml(L"&amp;"), L"&amp;amp;");
+  EXPECT_EQ(EscapeHtml(L""), L"");
 }
 
 TEST(HtmlCleanupTest, ExtractNamedValue) {
@@ -51,6 +63,10 @@ TEST(HtmlCleanupTest, ExtractNamedValue) {
   EXPECT_EQ(ExtractNamedValue(L"content", L"<meta content=\"\">"), L"");
   EXPECT_EQ(ExtractNamedValue(L"src", L"<a href=x>"), L"");
   EXPECT_EQ(ExtractNamedValue(L"a(", L"a(=1"), L"1");  // the name is no pattern
+  EXPECT_EQ(ExtractNamedValue(L"x\\E.", L"x\\E.=2"), L"2");
+  EXPECT_EQ(ExtractNamedValue(L"x\\E.", L"x\\Ez=2"), L"");
+  EXPECT_EQ(ExtractNamedValue(L"alt", L"<img alt=\"\U0001F600 \ud55c\">"), L"\U0001F600 \ud55c");
+  EXPECT_EQ(ExtractNamedValue(L"", L"=1"), L"");
 }
 
 TEST(HtmlCleanupTest, NormalizeChapterText) {
@@ -66,6 +82,8 @@ TEST(HtmlCleanupTest, ContentTests) {
   EXPECT_FALSE(MatchesFixedPatternB(L"<img src=\"http://a/b.jpg\">"));
   EXPECT_TRUE(MatchesFixedPatternB(L"<img src=\"../Images/b.jpg\">"));
   EXPECT_TRUE(MatchesFixedPatternB(L"<img src='file:///tmp/b.jpg'>"));
+  EXPECT_TRUE(MatchesFixedPatternA(L"\U0001F600<img src=\"../\ud55c.jpg\">"));
+  EXPECT_TRUE(MatchesFixedPatternB(L"\U0001F600<img src=\"../\ud55c.jpg\">"));
 }
 
 TEST(HtmlCleanupTest, SanitizeFileName) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/RegexUtil.h"
 #include "foundation/TextConvert.h"
@@ -19,9 +20,14 @@ TEST(RegexUtilTest, FirstGroup) {
   EXPECT_EQ(RegexFirstGroup(kPage, L"<h2>(.*?)</h2>"), L"");
   EXPECT_EQ(RegexFirstGroup(kPage, L"(x)?<h1"), L"");                    // group took no part
   EXPECT_EQ(RegexFirstGroup(kPage, L"<h1.*?</h1>(.*?)<span"), L"\r\n");  // dot takes line breaks
-  // Page text in and out of the ANSI code page.
-  EXPECT_EQ(RegexFirstGroup(kPage, L"<p>(.*?)</p>"), L"\u4e2d\u6587 _");
+  // Page text in and out of the ANSI code page: every character is kept.
+  EXPECT_EQ(RegexFirstGroup(kPage, L"<p>(.*?)</p>"), L"\u4e2d\u6587 \U0001F600");
   EXPECT_EQ(RegexFirstGroup(kPage, L"<p>(\u4e2d)"), L"\u4e2d");
+  EXPECT_EQ(RegexFirstGroup(kPage, L"\u6587 (\U0001F600)"), L"\U0001F600");
+  // A character outside CP936 is itself, never the "_" an ANSI copy made.
+  EXPECT_EQ(RegexFirstGroup(L"a\ud55c\uad6d_b", L"a(\ud55c\uad6d)_b"), L"\ud55c\uad6d");
+  EXPECT_EQ(RegexFirstGroup(L"a\ud55cb", L"a(_)b"), L"");
+  EXPECT_EQ(RegexFirstGroup(L"x\ud55c\uad6dy", L"x(..)y"), L"\ud55c\uad6d");
 }
 
 TEST(RegexUtilTest, InvalidPatternsGiveEmptyResults) {
@@ -34,14 +40,23 @@ TEST(RegexUtilTest, InvalidPatternsGiveEmptyResults) {
   deep += L"a";
   deep += std::wstring(5000, L')');
   EXPECT_EQ(RegexFirstGroup(kPage, deep), L"");
-  boost::regex compiled;
-  EXPECT_FALSE(CompileAnsiRegex("(", compiled));
-  EXPECT_TRUE(CompileAnsiRegex("(a)", compiled));
+  boost::wregex compiled;
+  EXPECT_FALSE(CompileRegex(L"(", compiled));
+  EXPECT_FALSE(CompileRulePattern(deep, compiled));
+  EXPECT_TRUE(CompileRegex(L"(a)", compiled));
+  // A rule with one broken alternative still gives the good one's value.
+  EXPECT_EQ(ExtractByRule(kPage, L"(unclosed\r\n<h1[^>]*>(.*?)</h1>"), L"Book Name");
 }
 
 TEST(RegexUtilTest, CatastrophicPatternGivesUpInsteadOfHanging) {
   const std::wstring subject(40, L'a');
   EXPECT_EQ(RegexFirstGroup(subject + L"b", L"((a+)+)+c"), L"");
+  EXPECT_EQ(RegexReplace(subject + L"b", L"((a+)+)+c", L"x"), L"");
+  boost::wregex compiled;
+  ASSERT_TRUE(CompileRulePattern(L"((a+)+)+c", compiled));
+  size_t calls =
+      ForEachRegexMatch(subject + L"b", compiled, 10, [](const std::wstring&) { return true; });
+  EXPECT_EQ(calls, 0u);
 }
 
 TEST(RegexUtilTest, ExtractByRuleTriesAlternativesInOrder) {
@@ -71,12 +86,52 @@ TEST(RegexUtilTest, Replace) {
 }
 
 TEST(RegexUtilTest, PrefixAndSearchHelpersAgree) {
-  EXPECT_EQ(WideToAnsi(RegexOptionPrefix), RegexOptionPrefixAnsi);
   EXPECT_LE(std::wstring(RegexOptionPrefix).size(), 5u);
-  boost::regex compiled;
-  ASSERT_TRUE(
-      CompileAnsiRegex(std::string(RegexOptionPrefixAnsi) + "<span[^>]*>(.*?)</span>", compiled));
-  EXPECT_EQ(SearchFirstGroupAnsi(WideToAnsi(kPage), compiled), "Author: Li");
+  boost::wregex compiled;
+  ASSERT_TRUE(CompileRulePattern(L"<SPAN[^>]*>(.*?)</span>", compiled));
+  EXPECT_EQ(SearchFirstGroup(kPage, compiled), L"Author: Li");
+  // A rule compiled once gives what ExtractByRule gives.
+  for (const wchar_t* rule :
+       {L"<h2>(.*?)</h2>\r\n<h1[^>]*>(.*?)</h1>", L"\r\n(Li)", L"", L"x(y)"}) {
+    EXPECT_EQ(CompiledRule(rule).FirstGroup(kPage), ExtractByRule(kPage, rule)) << WideToUtf8(rule);
+  }
+  EXPECT_TRUE(CompiledRule(L"").Empty());
+  EXPECT_EQ(CompiledRule(L"(.*)").FirstGroup(L""), L"");
+}
+
+TEST(RegexUtilTest, EscapedTextMatchesOnlyItself) {
+  const std::wstring literal = L"a.b*c+d?e(f)g[h]i{2}j^k$l|m\\n/o#p-q&r~s t\tu";
+  const std::wstring escaped = RegexEscape(literal);
+  EXPECT_EQ(RegexFirstGroup(L"<" + literal + L">", L"<(" + escaped + L")>"), literal);
+  EXPECT_EQ(RegexFirstGroup(L"aXb", L"(" + RegexEscape(L"a.b") + L")"), L"");
+  EXPECT_EQ(RegexEscape(L"\u4e2d\U0001F600x1"), L"\u4e2d\U0001F600x1");  // nothing to escape
+}
+
+TEST(RegexUtilTest, EveryMatchOnceAndEmptyMatchesSteppedPast) {
+  const auto collect = [](const std::wstring& text, const wchar_t* pattern, size_t max) {
+    boost::wregex compiled;
+    EXPECT_TRUE(CompileRulePattern(pattern, compiled));
+    std::vector<std::wstring> matches;
+    ForEachRegexMatch(text, compiled, max, [&](const std::wstring& match) {
+      matches.push_back(match);
+      return true;
+    });
+    return matches;
+  };
+  using List = std::vector<std::wstring>;
+  EXPECT_EQ(collect(L"<a>1</a><A>2</a>x<a>3</a>", L"<a>.*?</a>", 100),
+            (List{L"<a>1</a>", L"<A>2</a>", L"<a>3</a>"}));
+  EXPECT_EQ(collect(L"abc", L"x*", 100), List{});  // only empty matches: none, and it ends
+  EXPECT_EQ(collect(L"xaxxb", L"x*", 100), (List{L"x", L"xx"}));
+  EXPECT_EQ(collect(std::wstring(200000, L'y'), L"(?:z)?", 100), List{});
+  EXPECT_EQ(collect(L"1 2 3 4 5", L"\\d", 3), (List{L"1", L"2", L"3"}));  // the cap
+  EXPECT_EQ(collect(L"1 2", L"\\d", 0), List{});
+  // The callback can end the walk.
+  boost::wregex digit;
+  ASSERT_TRUE(CompileRulePattern(L"\\d", digit));
+  size_t seen = 0;
+  EXPECT_EQ(ForEachRegexMatch(L"1 2 3", digit, 10, [&](const std::wstring&) { return ++seen < 2; }),
+            2u);
 }
 
 }  // namespace

@@ -147,6 +147,46 @@ TEST(GetDecodedBodyTest, EmptyBodyIsMarkedDecoded) {
   EXPECT_EQ(task.GetBodyString(), "");
 }
 
+// What the request task does before the owner sees a response: a body that
+// claims gzip or deflate and does not decode fails the exchange and is
+// emptied, so that nobody takes the compressed bytes for the page.
+TEST(DecodeReceivedBodyTest, ABodyThatDoesNotDecodeIsAFailure) {
+  const std::string text = SampleText(200000);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::wstring encoding;
+    bool ok;
+    std::string body;
+  } cases[] = {
+      {"gzip", Gzip(text), L"gzip", true, text},
+      {"deflate", RawDeflate(text), L"deflate", true, text},
+      {"plain", text, L"", true, text},
+      {"identity", text, L"identity", true, text},
+      {"not ours to decode", Gzip(text), L"br", true, Gzip(text)},
+      {"damaged gzip", " garbage that is no stream", L"gzip", false, ""},
+      {"cut-short gzip", Gzip(text).substr(0, 1000), L"gzip", false, ""},
+      {"damaged deflate", "ÿþý not deflate", L"deflate", false, ""},
+      {"plain text sent as gzip", text, L"gzip", false, ""},
+  };
+  for (const Case& c : cases) {
+    HttpTask task;
+    SetBody(task, c.data, c.encoding);
+    EXPECT_EQ(DecodeReceivedBody(task), c.ok) << c.name;
+    EXPECT_EQ(task.BodyDecoded, 1) << c.name;
+    EXPECT_EQ(BodyBytes(task.Body), c.body) << c.name;
+    EXPECT_EQ(DecodeReceivedBody(task), true) << c.name;  // once per response
+  }
+}
+
+TEST(DecodeReceivedBodyTest, ABombPastTheCapIsAFailure) {
+  const std::string bomb = Gzip(std::string(257u * 1024 * 1024, '\0'));
+  HttpTask task;
+  SetBody(task, bomb, L"gzip");
+  EXPECT_FALSE(DecodeReceivedBody(task));
+  EXPECT_EQ(task.Body.Size, 0u);
+}
+
 TEST(GetBodyStringTest, EndsAtTheFirstZeroByte) {
   HttpTask task;
   SetBody(task, std::string("abc\0def", 7), L"");

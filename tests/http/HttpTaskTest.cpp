@@ -18,9 +18,9 @@ namespace {
 
 using test::HttpTestServer;
 using test::RawHttpServer;
-using test::StallingHttpServer;
 using test::RecordingOwner;
 using test::SecondsSince;
+using test::StallingHttpServer;
 using test::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
@@ -312,6 +312,56 @@ TEST_F(HttpTaskTest, DecodesCompressedAndChunkedBodies) {
     EXPECT_EQ(owner.Responses()[0].body, text) << path;
     EXPECT_EQ(task.BodyDecoded, 1) << path;
   }
+}
+
+// A body whose content decoding fails reaches the owner as a failed
+// exchange with an empty body, for every caller: never as success with the
+// compressed bytes.
+TEST_F(HttpTaskTest, ABodyThatDoesNotDecodeFailsTheExchange) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "page text " + std::to_string(i) + "\n";
+  const std::string gzip = test::Gzip(text);
+  auto serve = [](const std::string& data, const char* encoding) {
+    return [data, encoding](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", encoding);
+      res.set_content(data, "application/octet-stream");
+    };
+  };
+  server_.Get("/cut", serve(gzip.substr(0, gzip.size() / 2), "gzip"));
+  server_.Get("/broken", serve("\x1f\x8b\x08 this is no gzip stream at all", "gzip"));
+  server_.Get("/broken-deflate", serve("\xff\xff\xff not deflate either", "deflate"));
+  server_.Get("/good", serve(gzip, "gzip"));
+  StartServer();
+
+  for (const char* path : {"/cut", "/broken", "/broken-deflate"}) {
+    RecordingOwner owner;
+    HttpTask task(&owner);
+    EXPECT_FALSE(task.Perform(server_.WideUrl(path), L"")) << path;
+    const auto responses = owner.Responses();
+    ASSERT_EQ(responses.size(), 1u) << path;
+    EXPECT_TRUE(responses[0].failed) << path;
+    EXPECT_EQ(responses[0].body, "") << path;
+    EXPECT_EQ(task.Body.Size, 0u) << path;
+  }
+  // Retries are made for such a failure like for any other.
+  RecordingOwner retried;
+  HttpTask again(&retried);
+  again.RetryLimit = 1;
+  EXPECT_FALSE(again.Perform(server_.WideUrl("/cut"), L""));
+  EXPECT_EQ(retried.ResponseCount(), 1u);
+  EXPECT_EQ(again.RetryCount, 1);
+
+  // The same on a chain: the failure reaches the owner, a good page after
+  // it decodes.
+  RecordingOwner chain;
+  chain.QueueNext(server_.WideUrl("/good"));
+  HttpTask chained(&chain);
+  EXPECT_TRUE(chained.Perform(server_.WideUrl("/broken"), L""));
+  const auto responses = chain.Responses();
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_TRUE(responses[0].failed);
+  EXPECT_FALSE(responses[1].failed);
+  EXPECT_EQ(responses[1].body, text);
 }
 
 TEST_F(HttpTaskTest, ReportsProgressByTheContentLength) {
