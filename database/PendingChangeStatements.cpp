@@ -12,10 +12,24 @@ bool BindChangeHeader(SqlStatement& statement, const std::wstring& kindName,
          statement.BindText(L":ChangeText", changeText);
 }
 
+// Steps an INSERT that ends in "RETURNING rowid" and hands the new row's id
+// to `rowId` (when given; the caller has set it to 0). The id comes from the
+// statement itself, so a concurrent insert on the shared connection cannot
+// be mistaken for it.
+bool StepInsert(SqlStatement& statement, int32_t* rowId) {
+  if (!statement.Step()) return false;
+  if (rowId != nullptr && statement.LastResult() == SQLITE_ROW) {
+    *rowId = sqlite3_column_int(statement.Handle(), 0);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BookshelfDb::AddPendingBookChange(const std::wstring& userId, const std::wstring& changeText,
-                                       const std::wstring& kindName, const BookRecord& book) {
+                                       const std::wstring& kindName, const BookRecord& book,
+                                       int32_t* rowId) {
+  if (rowId != nullptr) *rowId = 0;
   Writing hold(*this);
   SqlStatement statement;
   if (!statement.Prepare(
@@ -28,27 +42,28 @@ bool BookshelfDb::AddPendingBookChange(const std::wstring& userId, const std::ws
           L":Title, :Author, :Intro, :CoverUrl, :LatestChapter, :ExtraInfo, :Serialising, "
           L":HasUpdate, :DownloadState, :OnShelf, :ReadFlag, :UpdateTime, :LastOpenTime, "
           L":AddedTime, :GroupId, :ReadChapterId, :ReadChapterTitle, :ExtraFlag, :PageUrl, "
-          L":ChapterListUrl, :Owner)"))
+          L":ChapterListUrl, :Owner) RETURNING rowid"))
     return false;
   return BindChangeHeader(statement, kindName, userId, changeText) &&
          statement.BindText(L":BookUuid", book.Uuid) &&
          statement.BindInt(L":DownloadState", book.DownloadState) &&
-         BindBookFields(statement, book) && statement.Step();
+         BindBookFields(statement, book) && StepInsert(statement, rowId);
 }
 
 bool BookshelfDb::AddPendingGroupChange(const std::wstring& userId, const std::wstring& changeText,
                                         const std::wstring& kindName, const std::wstring& groupName,
-                                        int32_t order) {
+                                        int32_t order, int32_t* rowId) {
+  if (rowId != nullptr) *rowId = 0;
   Writing hold(*this);
   SqlStatement statement;
   if (!statement.Prepare(GetHandle(),
                          L"INSERT INTO GroupChange (KindName, UserId, ChangeText, GroupName, "
                          L"GroupOrder) VALUES (:KindName, :UserId, :ChangeText, :GroupName, "
-                         L":GroupOrder)"))
+                         L":GroupOrder) RETURNING rowid"))
     return false;
   return BindChangeHeader(statement, kindName, userId, changeText) &&
          statement.BindText(L":GroupName", groupName) && statement.BindInt(L":GroupOrder", order) &&
-         statement.Step();
+         StepInsert(statement, rowId);
 }
 
 // Rows are addressed by SQLite's row id, which the Id column of these tables

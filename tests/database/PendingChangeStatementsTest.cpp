@@ -92,5 +92,32 @@ TEST_F(PendingChangeStatementsTest, RowIdsAreNotReusedAfterADelete) {
   EXPECT_GT(changes.back().RowId, last);
 }
 
+TEST_F(PendingChangeStatementsTest, InsertsGiveTheRowIdThatDeletesTheirRow) {
+  int32_t bookRow = -1;
+  int32_t otherRow = -1;
+  ASSERT_TRUE(db_.AddPendingBookChange(L"u", L"a", L"k", MakeBook(L"s", L"b1"), &bookRow));
+  ASSERT_TRUE(db_.AddPendingBookChange(L"u", L"b", L"k", MakeBook(L"s", L"b2"), &otherRow));
+  EXPECT_GT(bookRow, 0);
+  EXPECT_NE(bookRow, otherRow);
+  ASSERT_TRUE(db_.DeletePendingBookChange(bookRow));
+  std::vector<PendingChange> books;
+  ASSERT_TRUE(db_.LoadPendingBookChanges(books));
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_EQ(books[0].RowId, otherRow);
+  EXPECT_EQ(books[0].ChangeText, L"b");
+
+  int32_t groupRow = -1;
+  ASSERT_TRUE(db_.AddPendingGroupChange(L"u", L"g", L"k", L"n", 0, &groupRow));
+  std::vector<GroupChangeRecord> groups;
+  ASSERT_TRUE(db_.LoadPendingGroupChanges(groups));
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].RowId, groupRow);
+
+  // A failed insert gives no row id.
+  Exec(L"DROP TABLE GroupChange");
+  EXPECT_FALSE(db_.AddPendingGroupChange(L"u", L"g", L"k", L"n", 0, &groupRow));
+  EXPECT_EQ(groupRow, 0);
+}
+
 }  // namespace
 }  // namespace lumvel::test

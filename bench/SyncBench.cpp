@@ -1,0 +1,225 @@
+// A sync run of a 2,000-book shelf against the loopback fake service, beside
+// a bare loop that stores the same 2,000 books one by one (and the same
+// books in one transaction). The run is reported with the share of its time
+// spent in SQLite statements (from SQLite's own statement profile); the aim
+// is a run within twice the bare loop.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/SyncClient.h"
+#include "cloud/SyncProtocol.h"
+#include "database/Database.h"
+#include "foundation/AppFolders.h"
+#include "foundation/Json.h"
+#include "foundation/ServiceAddress.h"
+#include "foundation/TextConvert.h"
+#include "http/DownloadManager.h"
+#include "http/HttpTask.h"
+#include "tests/support/FakeService.h"
+
+namespace lumvel {
+namespace {
+
+constexpr int kShelfBooks = 2000;
+constexpr char kUserId[] = "bench-user";
+
+BookRecord ShelfBook(int i) {
+  BookRecord book;
+  const std::wstring n = std::to_wstring(i);
+  book.Uuid = L"00000000-0000-4000-8000-" + std::wstring(12 - n.size(), L'0') + n;
+  book.Source = i % 2 == 0 ? L"alpha" : L"beta";
+  book.BookId = L"book-" + n;
+  book.SiteTitle = L"Site " + book.Source;
+  book.Title = L"\x7B2C" + n + L" The title of a serialised novel";
+  book.Author = L"Author " + n;
+  book.Intro = L"An introduction of some length that a site gives for the book " + n;
+  book.CoverUrl = L"https://img.example/cover/" + n + L".jpg";
+  book.LatestChapterTitle = L"\x7B2C" + n + L"\x7AE0 The latest chapter";
+  book.PageUrl = L"https://" + book.Source + L".example/book/" + n;
+  book.ChapterListUrl = book.PageUrl + L"/list";
+  book.OwnerUserId = book.Source;
+  book.OnShelf = 1;
+  book.ReadFlag = 1;
+  book.UpdateTime = 1700000000 + i;
+  book.LastOpenTime = 1700100000 + i;
+  book.AddedTime = 1600000000 + i;
+  book.GroupId = L"Group " + std::to_wstring(i % 7);
+  book.ReadChapterId = L"c" + n;
+  book.ReadChapterTitle = L"Chapter " + n;
+  return book;
+}
+
+struct User : SyncUserSource {
+  std::wstring SignedInUserId() override { return Utf8ToWide(kUserId); }
+};
+
+// Wakes the benchmark when the merge has finished.
+struct FinishSink : SyncMessageSink {
+  void PostToShelf(uint32_t message, int32_t, const std::wstring&) override {
+    if (message != WM_SYNC_FINISHED) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    finished = true;
+    changed.notify_all();
+  }
+  void PostToReader(uint32_t) override {}
+  void WaitAndReset() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+    finished = false;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+};
+
+// The data folder, the service and a database holding the shelf as the
+// user's last session left it (every book already there).
+struct World {
+  World() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumvel-syncbench-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    folder = pattern;
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EnsureDataFolder();
+    for (int i = 0; i < kShelfBooks; ++i) {
+      books.push_back(ShelfBook(i));
+      service.AddBook(test::FakeUploadedBook(books.back()));
+    }
+    service.Start();
+    SetServiceBase(ServiceBase::Sync, service.BaseUrl());
+    BookshelfDb db;
+    db.Open(Path("template.db"));
+    db.CreateSchema();
+    for (const BookRecord& book : books) db.StoreBook(book);
+    db.Close();
+  }
+  ~World() {
+    service.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::wstring Path(const char* name) const { return Utf8ToWide((folder / name).string()); }
+  // A fresh copy of the template database, opened as the global database.
+  void OpenFreshCopy() {
+    BookshelfDb::Instance().Close();
+    std::filesystem::copy_file(folder / "template.db", folder / "run.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    BookshelfDb::Instance().Open(Path("run.db"));
+  }
+
+  std::filesystem::path folder;
+  std::vector<BookRecord> books;
+  test::FakeService service;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// Nanoseconds that SQLite statements ran, from its statement profile.
+int64_t g_statementNs = 0;
+int ProfileStatement(unsigned type, void*, void*, void* elapsed) {
+  if (type == SQLITE_TRACE_PROFILE) g_statementNs += *static_cast<sqlite3_int64*>(elapsed);
+  return 0;
+}
+
+void BM_SyncRun2000Books(benchmark::State& state) {
+  World& world = TheWorld();
+  User user;
+  FinishSink sink;
+  int64_t totalNs = 0;
+  int64_t statementNs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.OpenFreshCopy();
+    sqlite3_trace_v2(BookshelfDb::Instance().GetHandle(), SQLITE_TRACE_PROFILE, ProfileStatement,
+                     nullptr);
+    g_statementNs = 0;
+    auto client = std::make_unique<SyncClient>();
+    client->SetMessageSink(&sink);
+    client->SetUserSource(&user);
+    state.ResumeTiming();
+
+    const auto start = std::chrono::steady_clock::now();
+    client->LoadLocalShelf();
+    client->StartSync();
+    sink.WaitAndReset();
+    while (client->IsSyncRunning()) std::this_thread::yield();
+    const auto end = std::chrono::steady_clock::now();
+
+    state.PauseTiming();
+    totalNs += std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    statementNs += g_statementNs;
+    if (client->ServerBooks().size() != static_cast<size_t>(kShelfBooks)) {
+      state.SkipWithError("the merge did not see every book");
+    }
+    client.reset();
+    DownloadManager::Instance().WaitForDeletions();
+    state.ResumeTiming();
+  }
+  state.counters["db_share"] = totalNs > 0 ? static_cast<double>(statementNs) / totalNs : 0;
+  state.counters["db_ms"] =
+      benchmark::Counter(static_cast<double>(statementNs) / 1e6 / state.iterations());
+}
+BENCHMARK(BM_SyncRun2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One piece of the run: fetching and parsing the service's book list alone (the
+// exchange with the in-process service, which writes the list each time).
+void BM_FetchBookList2000Books(benchmark::State& state) {
+  World& world = TheWorld();
+  const std::wstring url = BookListUrl(Utf8ToWide(kUserId));
+  for (auto _ : state) {
+    HttpTask task;
+    task.ClientTag = ServiceClientTag;
+    task.Perform(url, L"");
+    Json::Value root;
+    if (!ParseServiceReply(task.GetBodyString(), root) ||
+        ReplyData(root).size() != world.books.size()) {
+      state.SkipWithError("no book list");
+    }
+  }
+}
+BENCHMARK(BM_FetchBookList2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same 2,000 books stored one by one.
+void BM_BareStore2000Books(benchmark::State& state) {
+  World& world = TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.OpenFreshCopy();
+    state.ResumeTiming();
+    BookshelfDb& db = BookshelfDb::Instance();
+    for (const BookRecord& book : world.books) db.StoreBook(book);
+  }
+}
+BENCHMARK(BM_BareStore2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stricter peer: the same books in one transaction, as the merge stores
+// them (StoreBooks); what the run costs beyond its database work.
+void BM_BareStore2000BooksOneTransaction(benchmark::State& state) {
+  World& world = TheWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.OpenFreshCopy();
+    state.ResumeTiming();
+    BookshelfDb::Instance().StoreBooks(world.books);
+  }
+}
+BENCHMARK(BM_BareStore2000BooksOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace lumvel
