@@ -40,10 +40,7 @@ bool IsBookChangeKind(int32_t kind) {
 }
 
 bool IsLocalImportSource(const std::wstring& source) {
-  if (source.empty()) return false;
-  const std::wstring local = kLocalImportSourceName;
-  const auto shorter = static_cast<int32_t>(std::min(source.size(), local.size()));
-  return CompareNoCaseN(source.c_str(), local.c_str(), shorter) == 0;
+  return CompareNoCase(source, kLocalImportSourceName) == 0;
 }
 
 }  // namespace lumvel

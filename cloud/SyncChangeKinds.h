@@ -47,10 +47,9 @@ std::wstring ChangeKindName(int32_t kind);
 bool IsGroupChangeKind(int32_t kind);
 bool IsBookChangeKind(int32_t kind);
 
-// Whether a book's source is the local-import source, as the sync client
-// tests it before recording a change: a non-empty source that agrees with
-// the local-import source name ignoring case over the shorter of the two
-// lengths. Books of that source never reach the service.
+// Whether a book's source is the local-import source: the whole name,
+// ignoring case (a site named "lo" or "localbooks" is no local source).
+// Books of that source never reach the service.
 bool IsLocalImportSource(const std::wstring& source);
 
 }  // namespace lumvel

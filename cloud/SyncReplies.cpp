@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cloud/SyncChangeKinds.h"
 #include "cloud/SyncProtocol.h"
 #include "database/SourceNames.h"
 #include "foundation/Json.h"
@@ -77,12 +78,6 @@ int32_t ReadInteger(const Json::Value& object, const char* name) {
 }
 
 bool Stopped(Event* stop) { return stop != nullptr && stop->IsSet(); }
-
-// The shelf list and the merge leave out entries of the local-import source
-// by the whole name (the recording of changes compares less strictly).
-bool IsLocalSourceName(const std::wstring& source) {
-  return CompareNoCase(source, kLocalImportSourceName) == 0;
-}
 
 // Serialising flag from a JSON serial-state text.
 int32_t SerialisingFromJsonState(const std::wstring& state) {
@@ -229,7 +224,7 @@ bool ReadServerShelfList(const Json::Value& payload, Event* stop, std::vector<Bo
     BookRecord book;
     ReadText(element, m::kShelfSource, book.Source);
     ReadText(element, m::kShelfKey, book.BookId);
-    if (book.Source.empty() || IsLocalSourceName(book.Source)) continue;
+    if (book.Source.empty() || IsLocalImportSource(book.Source)) continue;
     const Json::Value* data = Member(element, ReplyDataMember);
     if (data == nullptr || !data->isObject()) continue;
     const Json::Value& d = *data;
@@ -271,7 +266,7 @@ bool ReadServerBookList(const Json::Value& payload, const std::vector<BookRecord
     BookRecord book;
     if (!ReadText(element, m::kSource, book.Source) || !ReadText(element, m::kKey, book.BookId))
       continue;
-    if (book.Source.empty() || book.BookId.empty() || IsLocalSourceName(book.Source)) continue;
+    if (book.Source.empty() || book.BookId.empty() || IsLocalImportSource(book.Source)) continue;
     bool marked = false;
     ReadBookElement(element, shelfList, addresses, book, marked);
     if (marked) upload.push_back(book);

@@ -30,12 +30,12 @@ TEST(SyncChangeKinds, StoredNamesHaveTheirFixedLengthsAndGroupKindsNameTheGroupT
   }
 }
 
-TEST(SyncChangeKinds, LocalImportSourceAgreesOverTheShorterLength) {
+TEST(SyncChangeKinds, LocalImportSourceIsTheWholeName) {
   struct Case {
     const wchar_t* source;
     bool local;
   } cases[] = {
-      {L"local", true}, {L"LOCAL", true},      {L"loc", true},    {L"localbooks", true},
+      {L"local", true}, {L"LOCAL", true},      {L"loc", false},   {L"localbooks", false},
       {L"", false},     {L"lumvelnet", false}, {L"alpha", false}, {L"xlocal", false},
   };
   for (const Case& c : cases) {
