@@ -40,10 +40,35 @@ std::wstring ItemTarget(const std::wstring& folder, const std::wstring& itemName
   return path;
 }
 
+// The folder as an absolute path without "." or ".." steps, resolved the
+// way the system resolves them (through links on disk); "" on failure.
+std::wstring PlainFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return {};
+  const std::filesystem::path plain = std::filesystem::weakly_canonical(absolute, ec);
+  if (ec || plain.empty()) return {};
+  return PathFromNative(plain.string());
+}
+
+// Only the item names come from the archive and must not hold "." or ".."
+// steps; the folder is the caller's. A folder given with such steps is
+// unpacked into under its plain form, since the extraction takes a step in
+// the joined path for a name that tries to leave the folder.
+std::wstring UnpackFolder(const std::wstring& folder) {
+  const std::filesystem::path path(PathToNative(folder));
+  for (const std::filesystem::path& part : path) {
+    if (part == "." || part == "..") return PlainFolder(path);
+  }
+  return folder;
+}
+
 }  // namespace
 
 bool ZipUnpackAll(std::vector<std::wstring>& paths, const std::wstring& targetFolder,
                   const std::wstring& archivePath) {
+  const std::wstring folder = UnpackFolder(targetFolder);
+  if (folder.empty() && !targetFolder.empty()) return false;
   ZipHandle* handle = OpenUnzipHandle(archivePath);
   if (handle == nullptr) return false;
   UnzipItem summary;
@@ -56,7 +81,7 @@ bool ZipUnpackAll(std::vector<std::wstring>& paths, const std::wstring& targetFo
   // Check every name before writing anything.
   for (int32_t i = 0; i < count; ++i) {
     UnzipItem item;
-    if (GetUnzipItem(item, i, handle) != kZipOk || ItemTarget(targetFolder, item.name).empty()) {
+    if (GetUnzipItem(item, i, handle) != kZipOk || ItemTarget(folder, item.name).empty()) {
       CloseUnzipHandle(handle);
       return false;
     }
@@ -68,7 +93,7 @@ bool ZipUnpackAll(std::vector<std::wstring>& paths, const std::wstring& targetFo
       return false;
     }
     // Checked again: an earlier item may have changed what is on disk.
-    const std::wstring target = ItemTarget(targetFolder, item.name);
+    const std::wstring target = ItemTarget(folder, item.name);
     if (target.empty() || ExtractUnzipItem(handle, i, target) != kZipOk) {
       CloseUnzipHandle(handle);
       return false;

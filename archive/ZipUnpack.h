@@ -14,7 +14,8 @@ namespace lumvel {
 // land outside the folder (through a symbolic link, say) fails the whole
 // unpack with nothing written. False when the archive cannot be opened or an
 // item fails (items already extracted stay). Files stay writable unless the
-// archive marks them read-only.
+// archive marks them read-only. The folder itself may be written with "."
+// or ".." steps; the listed paths then start with its absolute plain form.
 bool ZipUnpackAll(std::vector<std::wstring>& paths, const std::wstring& targetFolder,
                   const std::wstring& archivePath);
 

@@ -8,14 +8,16 @@ namespace lumvel {
 
 namespace {
 
-// Clears the read-only state of an existing file (adds the owner's write
-// permission). SQLite would otherwise open it read-only and every write
-// would fail.
-void ClearReadOnly(const std::wstring& path) {
+// Makes an existing file readable and writable by its owner only. The
+// write permission clears its read-only state (SQLite would otherwise open
+// it read-only and every write would fail); nobody else may read it, since
+// the profile table holds the signed-in user's login text. SQLite gives its
+// journal the same permissions.
+void MakeOwnerOnly(const std::wstring& path) {
   const std::string native = PathToNative(path);
   struct stat status {};
   if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  if ((status.st_mode & S_IWUSR) == 0) ::chmod(native.c_str(), (status.st_mode & 07777) | S_IWUSR);
+  if ((status.st_mode & 07777) != (S_IRUSR | S_IWUSR)) ::chmod(native.c_str(), S_IRUSR | S_IWUSR);
 }
 
 }  // namespace
@@ -27,8 +29,9 @@ BookshelfDb& BookshelfDb::Instance() {
 
 void BookshelfDb::Open(const std::wstring& path) {
   Exclusive hold(*this);
-  ClearReadOnly(path);
-  SqlDatabase::Open(path);
+  MakeOwnerOnly(path);
+  // A file that SQLite has just created gets the same permissions.
+  if (SqlDatabase::Open(path)) MakeOwnerOnly(path);
 }
 
 void BookshelfDb::Close() {

@@ -110,6 +110,8 @@ void BookshelfDb::SetExportFolder(const std::wstring& value) {
   SetSetting(kExportFolderKey, value);
 }
 
+bool BookshelfDb::HasSettingsRevision() { return !GetSetting(kSettingsRevisionKey).empty(); }
+
 std::wstring BookshelfDb::GetSettingsRevision() {
   std::wstring revision = GetSetting(kSettingsRevisionKey);
   if (revision.empty()) {
@@ -128,6 +130,9 @@ void BookshelfDb::SetSyncedSettingsRevision(const std::wstring& value) {
   SetSetting(kSyncedSettingsRevisionKey, value);
 }
 std::wstring BookshelfDb::GetDataVersion() { return GetSetting(kDataVersionKey); }
+void BookshelfDb::SetDataVersion(const std::wstring& version) {
+  SetSetting(kDataVersionKey, version);
+}
 
 void BookshelfDb::LoadReaderSettings(ReaderSettings& settings) {
   settings.Theme = GetTheme();

@@ -1,9 +1,12 @@
 #include "foundation/AppFolders.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "foundation/Digest.h"
 #include "foundation/FileSystem.h"
+#include "foundation/ModuleResources.h"
 #include "foundation/Shell.h"
 #include "foundation/StringUtil.h"
 
@@ -18,6 +21,7 @@ constexpr wchar_t kUserDatabaseSuffix[] = L".db3";
 constexpr wchar_t kDownloadFolderName[] = L"book";
 constexpr wchar_t kPageFolderName[] = L"pages";
 constexpr wchar_t kDataSubfolderName[] = L"cache";
+constexpr wchar_t kUpdateFolderName[] = L"update";
 constexpr size_t kMaxPlainUserKey = 64;
 
 std::mutex& OverrideMutex() {
@@ -43,6 +47,13 @@ std::wstring OnDataFolder(const std::wstring& name) {
 std::wstring PagePath(const wchar_t* fileName) {
   const std::wstring folder = TemplateFolder();
   return folder.empty() ? std::wstring() : folder + fileName;
+}
+
+// Creates a folder of the data folder that only its owner may enter.
+bool EnsurePrivateFolder(const std::wstring& folder) {
+  if (!FolderExists(folder) && !CreateFolderChain(folder)) return false;
+  ::chmod(PathToNative(folder).c_str(), S_IRWXU);
+  return FolderExists(folder);
 }
 
 // A user key may name a file only when it is made of [A-Za-z0-9_-].
@@ -82,7 +93,28 @@ void SetModuleFolderForTesting(const std::wstring& folder) {
 std::wstring MainProgramPath() { return ModuleFolder() + kMainProgramFileName; }
 std::wstring UpdaterProgramPath() { return ModuleFolder() + kUpdaterProgramFileName; }
 std::wstring ShippedDatabasePath() { return OnModuleFolder(kDatabaseFileName); }
-std::wstring ResourceLibraryPath() { return OnModuleFolder(kResourceLibraryFileName); }
+std::wstring ShippedResourceLibraryPath() { return OnModuleFolder(kResourceLibraryFileName); }
+
+std::wstring ResourceLibraryPath() {
+  const std::wstring shipped = ShippedResourceLibraryPath();
+  if (shipped.empty()) return shipped;
+  // The versions are read from the files' resource tables; neither is loaded.
+  const std::wstring updated = UpdatedResourceLibraryPath();
+  if (!updated.empty() && FileExists(updated) &&
+      ReadLibraryVersion(updated) > ReadLibraryVersion(shipped))
+    return updated;
+  return shipped;
+}
+
+std::wstring UpdateFolder() { return OnDataFolder(std::wstring(kUpdateFolderName) + L"/"); }
+std::wstring UpdatedDatabasePath() {
+  const std::wstring folder = UpdateFolder();
+  return folder.empty() ? folder : folder + kDatabaseFileName;
+}
+std::wstring UpdatedResourceLibraryPath() {
+  const std::wstring folder = UpdateFolder();
+  return folder.empty() ? folder : folder + kResourceLibraryFileName;
+}
 
 std::wstring DataFolder() {
   std::wstring base = AppDataFolder();
@@ -93,8 +125,7 @@ std::wstring DataFolder() {
 
 bool EnsureDataFolder() {
   const std::wstring folder = DataFolder();
-  if (folder.empty()) return false;
-  return FolderExists(folder) || CreateFolderChain(folder);
+  return !folder.empty() && EnsurePrivateFolder(folder);
 }
 
 std::wstring SettingsIniPath() { return OnDataFolder(kSettingsFileName); }
@@ -104,7 +135,7 @@ std::wstring UserDatabasePath(const std::wstring& userKey) {
   if (userKey.empty()) return DatabasePath();
   const std::wstring folder = OnDataFolder(std::wstring(kUserDatabaseFolder) + L"/");
   if (folder.empty()) return std::wstring();
-  if (!PathExists(folder)) CreateFolderChain(folder);
+  if (!PathExists(folder) && EnsureDataFolder()) EnsurePrivateFolder(folder);
   const std::wstring fileKey = IsPlainUserKey(userKey) ? userKey : Md5HexOfText(userKey);
   return folder + fileKey + kUserDatabaseSuffix;
 }

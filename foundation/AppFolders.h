@@ -30,14 +30,29 @@ std::wstring MainProgramPath();
 std::wstring UpdaterProgramPath();
 // ModuleFolder + "lumvel.db", the database shipped beside the program; "" without a module folder.
 std::wstring ShippedDatabasePath();
-// ModuleFolder + "leafpack.so"; "" without a module folder.
+// The leafpack.so in use: UpdatedResourceLibraryPath when that file's
+// resource set (ReadLibraryVersion) is newer than the one beside the
+// program, else ShippedResourceLibraryPath; "" without a module folder.
 std::wstring ResourceLibraryPath();
+// ModuleFolder + "leafpack.so", the library shipped beside the program; ""
+// without a module folder.
+std::wstring ShippedResourceLibraryPath();
+
+// The program folder is read-only: what the online updater replaces lies in
+// DataFolder + "update/" (not created here), the newest copy wins.
+std::wstring UpdateFolder();
+// UpdateFolder + "lumvel.db": the rules database of the last update.
+std::wstring UpdatedDatabasePath();
+// UpdateFolder + "leafpack.so": the resource library of the last update.
+std::wstring UpdatedResourceLibraryPath();
 
 // The per-user data folder: AppDataFolder() ($XDG_DATA_HOME, else
 // ~/.local/share) + "/lumvel/"; "" when no such base can be found. Read anew
 // on every call, so a changed $XDG_DATA_HOME is seen at once.
 std::wstring DataFolder();
-// Creates DataFolder (and its parents) when missing; true when it is a folder afterwards.
+// Creates DataFolder (and its parents) when missing and makes it the
+// owner's alone (mode 0700: it holds the login text); true when it is a
+// folder afterwards.
 bool EnsureDataFolder();
 
 // DataFolder + the settings file name; "" without a data folder.
@@ -45,7 +60,8 @@ std::wstring SettingsIniPath();
 // DataFolder + "lumvel.db", the shared database used while nobody is signed in.
 std::wstring DatabasePath();
 // The database of one signed-in user: DatabasePath for an empty key, else
-// DataFolder + "userdata/" (created when missing) + the key + ".db3". A key
+// DataFolder + "userdata/" (created when missing, with the data folder,
+// both owner-only as EnsureDataFolder) + the key + ".db3". A key
 // that is not made only of [A-Za-z0-9_-] (or is longer than 64 characters) is
 // replaced by its MD5 digest text, so it never reaches the path unchecked.
 // "" without a data folder.

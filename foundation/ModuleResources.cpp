@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
 
 namespace lumvel {
@@ -265,6 +266,13 @@ bool ReadModuleVersion(const std::wstring& modulePath, VersionRecord& record) {
   std::string bytes;
   return LoadModuleResource(modulePath, ResourceType::Numbered(kResourceTypeVersion), 1, bytes) &&
          ParseVersionRecord(bytes, record);
+}
+
+int32_t ReadLibraryVersion(const std::wstring& modulePath) {
+  VersionRecord record;
+  if (modulePath.empty() || !ReadModuleVersion(modulePath, record)) return 0;
+  const int32_t version = StringToInt(record.String(kResourceSetVersionKey));
+  return version > 0 ? version : 0;
 }
 
 }  // namespace lumvel

@@ -78,6 +78,10 @@ bool LoadModuleResource(const std::wstring& modulePath, const ResourceType& type
 // or has no such section (or its bounds lie outside the file).
 bool ReadElfSection(const std::string& path, const std::string& sectionName, std::string& bytes);
 
+// The version-record string of a resource library that holds the version
+// of its resource set: the number its GetVersion export returns.
+inline constexpr wchar_t kResourceSetVersionKey[] = L"ResourceSetVersion";
+
 // The version record of a module (type 16, id 1).
 struct VersionRecord {
   uint16_t fileVersion[4] = {0, 0, 0, 0};
@@ -94,5 +98,11 @@ struct VersionRecord {
 bool ParseVersionRecord(const std::string& bytes, VersionRecord& record);
 // The version record of the module at `modulePath`; false when it has none.
 bool ReadModuleVersion(const std::wstring& modulePath, VersionRecord& record);
+
+// The resource-set version of the library at `modulePath` (the number its
+// GetVersion export returns), read from its version record's
+// kResourceSetVersionKey string without loading the file; 0 when the file is
+// missing, has no readable version record or no positive number there.
+int32_t ReadLibraryVersion(const std::wstring& modulePath);
 
 }  // namespace lumvel

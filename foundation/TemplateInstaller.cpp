@@ -165,11 +165,10 @@ bool CheckPrerequisites() {
   std::wstring shipped = ShippedDatabasePath();
   std::wstring library = ResourceLibraryPath();
   if (database.empty()) return false;
-  if (!FileExists(database) && FileExists(shipped)) {
-    // On a fresh profile the data folder does not exist yet; the copy needs it.
-    CreateFolderChain(DataFolder());
-    CopyFileIfAbsent(shipped, database);
-  }
+  // Created on a fresh profile (the copy needs it) and kept the owner's
+  // alone at every start: it holds the login text.
+  EnsureDataFolder();
+  if (!FileExists(database) && FileExists(shipped)) CopyFileIfAbsent(shipped, database);
   if (FileExists(database) && !library.empty() && PathExists(library)) {
     ExtractTemplates();
     return true;

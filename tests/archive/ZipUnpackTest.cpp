@@ -158,6 +158,37 @@ TEST_F(ZipUnpackTest, UnpacksIntoAFolderThatDoesNotExistYet) {
   EXPECT_EQ(ReadFileBytes(dir_ / "new/target/x/y.txt"), "why");
 }
 
+// Only the item names are checked for "." and ".." steps: a target folder
+// written with such steps (the updater's work folder below the data folder,
+// say) unpacks whole, subfolders and folder entries included.
+TEST_F(ZipUnpackTest, TargetFolderWithDotStepsUnpacksEveryItem) {
+  ASSERT_TRUE(MakePythonArchive(dir_.Path(), dir_ / "a.zip",
+                                {{"top.txt", "top", 0, 0, ""},
+                                 {"sub/", "", 0x10, 0, ""},
+                                 {"sub/deeper/x.txt", "x", 0, 0, ""}}));
+  fs::create_directories(dir_ / "side");
+  for (const char* folder : {"side/../out", "./side/./../out2", "side/../new/../out3"}) {
+    SCOPED_TRACE(folder);
+    const std::string name = std::string(folder).substr(std::string(folder).rfind('/') + 1);
+    std::vector<std::wstring> paths;
+    ASSERT_TRUE(ZipUnpackAll(paths, W(dir_.Path()) + L"/" + W(folder), W(dir_ / "a.zip")));
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(ReadFileBytes(dir_ / name / "top.txt"), "top");
+    EXPECT_EQ(ReadFileBytes(dir_ / name / "sub/deeper/x.txt"), "x");
+    EXPECT_TRUE(fs::is_directory(dir_ / name / "sub"));
+    // The listed paths name the files that were written.
+    EXPECT_EQ(ReadFileBytes(PathToNative(paths[2])), "x");
+    EXPECT_EQ(fs::path(PathToNative(paths[2])).lexically_normal(),
+              (dir_ / name / "sub/deeper/x.txt").lexically_normal());
+  }
+  // The names themselves are still refused with such steps.
+  ASSERT_TRUE(MakePythonArchive(dir_.Path(), dir_ / "bad.zip", {{"sub/../x.txt", "x", 0, 0, ""}}));
+  std::vector<std::wstring> paths;
+  EXPECT_FALSE(ZipUnpackAll(paths, W(dir_.Path()) + L"/side/../bad", W(dir_ / "bad.zip")));
+  EXPECT_FALSE(fs::exists(dir_ / "bad/x.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+}
+
 TEST_F(ZipUnpackTest, ReadOnlyOnlyWhenTheArchiveSaysSo) {
   const std::vector<PyEntry> entries = {
       {"windows-plain.txt", "1", 0x20, 0, ""},      // MS-DOS host, archive bit

@@ -64,6 +64,28 @@ TEST(DatabaseObjectTest, OpenClearsTheReadOnlyPermission) {
   EXPECT_EQ(db.GetSetting(L"k"), L"v");
 }
 
+// The profile table holds the signed-in user's login text: the database
+// files are the owner's alone, whether Open found or created them.
+TEST(DatabaseObjectTest, OpenMakesTheFileOwnerOnly) {
+  TempDir dir;
+  const auto existing = dir / "shared.db";
+  {
+    SqlDatabase make;
+    ASSERT_TRUE(make.Open(WidePath(existing)));
+  }
+  ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+  const auto created = dir / "new.db";
+  for (const auto& file : {existing, created}) {
+    SCOPED_TRACE(file.string());
+    BookshelfDb db;
+    db.Open(WidePath(file));
+    ASSERT_TRUE(db.IsOpen());
+    db.CreateSchema();
+    EXPECT_TRUE(db.StoreUserProfile(L"u1", L"name", L"secret", 1, 2, 3));
+    EXPECT_EQ(ModeOf(file) & 07777, static_cast<mode_t>(0600));
+  }
+}
+
 TEST(DatabaseObjectTest, ReadOnlyFileOnAPlainConnectionRefusesWrites) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   TempDir dir;

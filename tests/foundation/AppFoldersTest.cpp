@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/AppFolders.h"
 #include "foundation/Digest.h"
 #include "foundation/FileSystem.h"
+#include "foundation/ModuleResources.h"
 #include "foundation/TextConvert.h"
+#include "tests/support/LibraryCopies.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {
@@ -68,6 +71,51 @@ TEST_F(AppFoldersTest, EnsureDataFolderCreatesIt) {
   EXPECT_TRUE(EnsureDataFolder());
   EXPECT_TRUE(FolderExists(DataFolder()));
   EXPECT_TRUE(EnsureDataFolder());
+}
+
+// The data folder holds the login text (databases, cookies): only its owner
+// may enter it, also when it existed before with wider permissions.
+TEST_F(AppFoldersTest, DataFolderAndUserDatabaseFolderAreOwnerOnly) {
+  auto mode = [](const std::wstring& path) {
+    struct stat status {};
+    return ::stat(PathToNative(path).c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+  };
+  const std::wstring users = UserDatabasePath(L"someone");
+  EXPECT_EQ(mode(DataFolder()), static_cast<mode_t>(0700));
+  EXPECT_EQ(mode(ParentFolder(users)), static_cast<mode_t>(0700));
+  ASSERT_EQ(::chmod(PathToNative(DataFolder()).c_str(), 0755), 0);
+  EXPECT_TRUE(EnsureDataFolder());
+  EXPECT_EQ(mode(DataFolder()), static_cast<mode_t>(0700));
+}
+
+// The program folder is read-only: an update lies in the data folder and is
+// used only while its resource set is newer than the shipped one.
+TEST_F(AppFoldersTest, ResourceLibraryPathPrefersANewerUpdate) {
+  const std::wstring install = Base() + L"/install/";
+  SetModuleFolderForTesting(install);
+  ASSERT_TRUE(test::CopyLibraryWithVersion(test::BuiltLibraryPath(),
+                                           PathToNative(install + L"leafpack.so"), 2));
+  EXPECT_EQ(UpdatedResourceLibraryPath(), DataFolder() + L"update/leafpack.so");
+  EXPECT_EQ(UpdatedDatabasePath(), DataFolder() + L"update/lumvel.db");
+  const std::wstring shipped = install + L"leafpack.so";
+  EXPECT_EQ(ShippedResourceLibraryPath(), shipped);
+  EXPECT_EQ(ResourceLibraryPath(), shipped);  // no update yet
+  const std::string updated = PathToNative(UpdatedResourceLibraryPath());
+  const struct {
+    int version;  // 0: a file that is no library
+    bool chosen;
+  } cases[] = {{1, false}, {2, false}, {3, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    if (c.version == 0) {
+      ASSERT_TRUE(test::WriteFileBytes(updated, "not a library"));
+    } else {
+      ASSERT_TRUE(test::CopyLibraryWithVersion(test::BuiltLibraryPath(), updated, c.version));
+    }
+    EXPECT_EQ(ReadLibraryVersion(UpdatedResourceLibraryPath()), c.version);
+    EXPECT_EQ(ResourceLibraryPath(), c.chosen ? UpdatedResourceLibraryPath() : shipped);
+  }
+  SetModuleFolderForTesting(L"");
 }
 
 TEST_F(AppFoldersTest, UserDatabasePath) {

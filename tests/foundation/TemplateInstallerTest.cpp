@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,9 +119,12 @@ TEST_F(TemplateInstallerTest, PresentDatabaseIsKeptAndShippedOneNotNeeded) {
   InstallLibrary();
   fs::create_directories(Data());
   ASSERT_TRUE(WriteFileBytes(PathOf(DatabasePath()), "the user's own database"));
+  ASSERT_EQ(::chmod(Data().c_str(), 0755), 0);
   EXPECT_TRUE(CheckPrerequisites());
   EXPECT_EQ(ReadFileBytes(PathOf(DatabasePath())), "the user's own database");
   ExpectEveryFileMatchesTheLibrary();
+  // Every start leaves the data folder to its owner alone.
+  EXPECT_EQ(fs::status(Data()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // A shipped database never replaces the data-folder one either.
   InstallShippedDatabase();

@@ -83,6 +83,9 @@ TEST(LeafpackExportTest, GetVersionAnswersTwoThroughDlopen) {
   auto getVersion = reinterpret_cast<GetVersionFunction>(dlsym(handle, "GetVersion"));
   ASSERT_NE(getVersion, nullptr);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(getVersion(), 2);
+  // The version record carries the same number, for readers that must not
+  // load the file.
+  EXPECT_EQ(ReadLibraryVersion(std::wstring(kLibrary.begin(), kLibrary.end())), getVersion());
   dlclose(handle);
 }
 
