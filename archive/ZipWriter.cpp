@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/DeflateCompressor.h"
+#include "archive/ZipEntryHeader.h"
 #include "archive/ZipRecords.h"
 #include "foundation/FileSystem.h"
 #include "foundation/TextConvert.h"
@@ -195,16 +196,23 @@ uint32_t ToTimestampSeconds(int64_t seconds) {
   return static_cast<uint32_t>(timegm(&utc));
 }
 
-// "\" becomes "/" before the conversion (0x5C can be the second byte of a
-// double-byte character). Empty on failure.
-std::string ArchiveNameBytes(const std::wstring& archiveName) {
+// The stored form of an archive name: "\\" becomes "/"; an ASCII name is
+// stored as it is, any other in UTF-8 with `utf8` set (the entry then
+// carries the UTF-8 flag). Empty for an empty name, one holding NUL or a
+// character that is no Unicode scalar value, and one longer than 260 bytes.
+std::string ArchiveNameBytes(const std::wstring& archiveName, bool& utf8) {
   std::wstring name = archiveName;
   std::replace(name.begin(), name.end(), L'\\', L'/');
+  utf8 = false;
   if (name.empty() || name.find(L'\0') != std::wstring::npos) return {};
-  bool usedDefault = false;
-  bool complete = false;
-  std::string bytes = WideToMultiByteString(name, CodePageAnsi, 0, usedDefault, complete);
-  if (!complete || bytes.size() > kMaxNameBytes) return {};
+  for (wchar_t c : name) {
+    const auto value = static_cast<uint32_t>(c);
+    if (value >= 0xD800 && value <= 0xDFFF) return {};
+    if (value > 0x10FFFF) return {};
+    if (value >= 0x80) utf8 = true;
+  }
+  std::string bytes = WideToUtf8(name);
+  if (bytes.size() > kMaxNameBytes) return {};
   return bytes;
 }
 
@@ -262,7 +270,8 @@ uint32_t AddFileToZipHandle(const std::wstring& archiveName, const std::wstring&
   if (handle == nullptr) return kZipErrorArgument;
   if (handle->kind != kZipHandleKind) return kZipErrorKind;
   ZipFileWriter& w = *WriterOf(handle);
-  std::string name = ArchiveNameBytes(archiveName);
+  bool utf8Name = false;
+  std::string name = ArchiveNameBytes(archiveName, utf8Name);
   if (name.empty() || sourcePath.empty()) return kZipErrorArgument;
   if (w.entries.size() >= kMaxEntries) return kZipErrorWrite;
 
@@ -284,6 +293,7 @@ uint32_t AddFileToZipHandle(const std::wstring& archiveName, const std::wstring&
   h.hostSystem = kHostMadeBy;
   h.versionNeeded = kVersionNeeded;
   h.flags = kZipFlagDataDescriptor;  // placeholder until the rewrite
+  if (utf8Name) h.flags |= kZipFlagUtf8Names;
   h.method = method;
   ToDosDateTime(info.writeTime, h.modTime, h.modDate);
   h.crc32 = 0;
@@ -412,6 +422,8 @@ uint32_t CloseZipHandle(ZipHandle* handle) {
     ZipBytes bytes;
     ok = end.WriteTo(bytes) && WriteAll(w->fd, bytes.data(), bytes.size());
   }
+  // File systems that allocate late report a full disk only here.
+  if (ok && fsync(w->fd) != 0) ok = false;
   if (close(w->fd) != 0) ok = false;
   CloseSource(*w);
   delete w;

@@ -18,12 +18,14 @@ namespace lumvel {
 // file cannot be created. Free the handle with CloseZipHandle.
 ZipHandle* CreateZipHandle(const std::wstring& archivePath);
 
-// Adds the file at `sourcePath` under `archiveName` ("\" becomes "/"; the name
-// is stored in the ANSI code page, at most 260 bytes). Returns kZipOk,
-// kZipErrorOpen (source cannot be opened or read), kZipErrorWrite (a write
-// failed, or the archive would pass the 4 GB / 65,535-entry limits),
-// kZipErrorArgument (null handle, empty or unconvertible or too long name,
-// empty source path) or kZipErrorKind. A failed add leaves the handle usable.
+// Adds the file at `sourcePath` under `archiveName` ("\" becomes "/"). An
+// ASCII name is stored as it is; any other name is stored in UTF-8 with the
+// entry's UTF-8 flag (general-purpose bit 11) set, so every name keeps its
+// characters; at most 260 bytes either way. Returns kZipOk, kZipErrorOpen
+// (source cannot be opened or read), kZipErrorWrite (a write failed, or the
+// archive would pass the 4 GB / 65,535-entry limits), kZipErrorArgument (null
+// handle, empty or too long name, a name holding NUL or a surrogate, empty
+// source path) or kZipErrorKind. A failed add leaves the handle usable.
 uint32_t AddFileToZipHandle(const std::wstring& archiveName, const std::wstring& sourcePath,
                             ZipHandle* handle);
 

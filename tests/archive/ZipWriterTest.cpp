@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "archive/ZipRecords.h"
 #include "archive/ZipWriter.h"
 #include "foundation/FileSystem.h"
+#include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {
@@ -293,6 +295,75 @@ TEST_F(ZipWriterTest, ArchiveClassesReadWhatTheWriterWrote) {
     ZipReadEntryBytes(W(ArchivePath()), name, size, read);
     EXPECT_EQ(size, bytes.size());
     EXPECT_EQ(read, bytes);
+  }
+  ZipCloseCachedArchives();
+}
+
+// Names the ANSI code page cannot hold once became "?" and collided; now every
+// non-ASCII name is UTF-8 with the UTF-8 flag, and ASCII names stay plain.
+TEST_F(ZipWriterTest, NonAsciiNamesAreStoredAsFlaggedUtf8) {
+  struct Case {
+    std::wstring name;
+    std::string utf8;
+    bool flagged;
+  };
+  const std::vector<Case> cases = {
+      {L"plain/ascii.txt", "plain/ascii.txt", false},
+      {L"\u7b2c\u4e00\u7ae0.html", "\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.html", true},
+      {L"\U0001F600.txt", "\xf0\x9f\x98\x80.txt", true},  // both were "?.txt"
+      {L"\U0001F642.txt", "\xf0\x9f\x99\x82.txt", true},
+      {L"\ud55c\uad6d\uc5b4\\caf\u00e9.txt", "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4/caf\xc3\xa9.txt",
+       true},
+  };
+  ZipHandle* handle = CreateZipHandle(W(ArchivePath()));
+  ASSERT_NE(handle, nullptr);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto p = Source("n" + std::to_string(i), "entry " + std::to_string(i));
+    ASSERT_EQ(AddFileToZipHandle(cases[i].name, W(p), handle), kZipOk);
+  }
+  auto good = Source("good.txt", "x");
+  // A name with a lone surrogate has no UTF-8 form; the limit counts UTF-8 bytes.
+  EXPECT_EQ(AddFileToZipHandle(L"bad\xD800.txt", W(good), handle), kZipErrorArgument);
+  EXPECT_EQ(AddFileToZipHandle(std::wstring(87, L'\u4e00'), W(good), handle), kZipErrorArgument);
+  EXPECT_EQ(AddFileToZipHandle(std::wstring(86, L'\u4e00'), W(good), handle), kZipOk);
+  ASSERT_EQ(CloseZipHandle(handle), kZipOk);
+
+  const std::vector<ParsedEntry> entries = ParseArchive(ReadFileBytes(ArchivePath()));
+  ASSERT_EQ(entries.size(), cases.size() + 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].utf8);
+    const std::string central(entries[i].central.name.begin(), entries[i].central.name.end());
+    EXPECT_EQ(central, cases[i].utf8);
+    EXPECT_EQ(entries[i].localName, cases[i].utf8);
+    EXPECT_EQ((entries[i].central.flags & 0x0800) != 0, cases[i].flagged);
+    EXPECT_EQ((entries[i].local.flags & 0x0800) != 0, cases[i].flagged);
+  }
+
+  // Tools nobody here wrote read the names back exactly.
+  const std::string archive = ArchivePath().string();
+  EXPECT_EQ(RunCommand("unzip -t " + archive), 0);
+  const std::string script = (dir_ / "names.py").string();
+  ASSERT_TRUE(WriteFileBytes(script,
+                             "import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "assert z.testzip() is None\n"
+                             "sys.stdout.buffer.write('|'.join(i.filename for i in z.infolist())"
+                             ".encode('utf-8'))\n"));
+  std::string expected;
+  for (const Case& c : cases) expected += c.utf8 + "|";
+  expected += WideToUtf8(std::wstring(86, L'\u4e00'));
+  EXPECT_EQ(Capture("python3 " + script + " " + archive), expected);
+  EXPECT_EQ(Capture("unzip -p " + archive + " '\xf0\x9f\x99\x82.txt'"), "entry 3");
+
+  // And so does our own reader.
+  for (const Case& c : cases) {
+    uint64_t size = 0;
+    std::string read;
+    std::wstring name = c.name;
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    EXPECT_TRUE(ZipHasEntry(W(ArchivePath()), name)) << c.utf8;
+    ZipReadEntryBytes(W(ArchivePath()), name, size, read);
+    EXPECT_EQ(read.substr(0, 6), "entry ") << c.utf8;
   }
   ZipCloseCachedArchives();
 }
