@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
-#include "archive/MemoryStream.h"
 #include "archive/ZipContainer.h"
 #include "archive/ZipError.h"
 #include "foundation/FileSystem.h"
@@ -126,15 +126,15 @@ ArchiveCache& Cache() {
   return *cache;
 }
 
-// Runs `step` on the open archive; false when it cannot be opened or the
-// step raised anything (the archive is then closed after the error and not
-// kept).
+// Runs `step` on the open archive; kMissing when it cannot be opened,
+// kFailed when the step raised anything (the archive is then closed after
+// the error and not kept).
 template <typename Step>
-bool WithArchive(const std::wstring& path, Step step) {
+ZipReadResult WithArchive(const std::wstring& path, Step step) {
   std::shared_ptr<OpenArchive> archive = Cache().Acquire(path);
-  if (!archive) return false;
+  if (!archive) return ZipReadResult::kMissing;
   std::lock_guard<std::mutex> guard(archive->lock);
-  if (archive->broken) return false;
+  if (archive->broken) return ZipReadResult::kFailed;
   try {
     return step(archive->container);
   } catch (...) {
@@ -144,51 +144,76 @@ bool WithArchive(const std::wstring& path, Step step) {
     } catch (...) {
     }
     Cache().Forget(archive);
-    return false;
+    return ZipReadResult::kFailed;
   }
 }
 
-// Extracts the named entry into `stream`; false when it is missing, a
-// folder, or of a method these classes do not read.
-bool ExtractNamed(ZipContainer& container, const std::wstring& entryName, MemoryStream& stream) {
+constexpr uint32_t kReadChunk = 65536;
+
+// Reads the named entry into `out`, never holding more than `maxBytes` of
+// it. The declared size is checked first, so a bomb is refused unread; the
+// count is checked again while reading, since the codec only guarantees the
+// declared size.
+ZipReadResult ReadCapped(ZipContainer& container, const std::wstring& entryName, uint64_t maxBytes,
+                         std::string& out) {
   const uint16_t index = container.FindEntry(entryName);
-  if (index >= container.EntryCount()) return false;
-  return container.ExtractEntry(index, stream);
+  if (index >= container.EntryCount()) return ZipReadResult::kMissing;
+  const ZipEntryHeader& header = *container.EntryAt(index);
+  if (header.IsDirectory()) return ZipReadResult::kFailed;
+  if (header.uncompressedSize > maxBytes) return ZipReadResult::kTooLarge;
+  if (!container.OpenEntry(index)) return ZipReadResult::kFailed;
+  std::string data;
+  data.reserve(header.uncompressedSize);
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const uint32_t n = container.ReadEntry(chunk.data(), kReadChunk);
+    if (n == 0) break;
+    if (data.size() + n > maxBytes) {
+      container.CloseEntry(true);
+      return ZipReadResult::kTooLarge;
+    }
+    data.append(chunk.data(), n);
+  }
+  // Throws on a CRC mismatch; -1 when the data ended early.
+  if (container.CloseEntry(false) != 1) return ZipReadResult::kFailed;
+  out = std::move(data);
+  return ZipReadResult::kOk;
 }
 
 }  // namespace
 
 bool ZipIsReadable(const std::wstring& archivePath) {
-  return WithArchive(archivePath, [](ZipContainer&) { return true; });
+  return WithArchive(archivePath, [](ZipContainer&) { return ZipReadResult::kOk; }) ==
+         ZipReadResult::kOk;
 }
 
 bool ZipHasEntry(const std::wstring& archivePath, const std::wstring& entryName) {
   return WithArchive(archivePath, [&](ZipContainer& container) {
-    return container.FindEntry(entryName) < container.EntryCount();
+           return container.FindEntry(entryName) < container.EntryCount() ? ZipReadResult::kOk
+                                                                          : ZipReadResult::kMissing;
+         }) == ZipReadResult::kOk;
+}
+
+ZipReadResult ZipReadEntryText(const std::wstring& archivePath, const std::wstring& entryName,
+                               std::wstring& text, uint64_t maxBytes) {
+  return WithArchive(archivePath, [&](ZipContainer& container) {
+    std::string bytes;
+    const ZipReadResult result = ReadCapped(container, entryName, maxBytes, bytes);
+    if (result == ZipReadResult::kOk) text = Utf8ToWide(bytes);
+    return result;
   });
 }
 
-void ZipReadEntryText(const std::wstring& archivePath, const std::wstring& entryName,
-                      std::wstring& text) {
-  WithArchive(archivePath, [&](ZipContainer& container) {
-    MemoryStream stream(1024, true);
-    if (!ExtractNamed(container, entryName, stream)) return false;
-    const auto* data = reinterpret_cast<const char*>(stream.Data());
-    text = Utf8ToWide(data ? std::string(data, stream.Length()) : std::string());
-    return true;
-  });
-}
-
-void ZipReadEntryBytes(const std::wstring& archivePath, const std::wstring& entryName,
-                       uint64_t& size, std::string& bytes) {
-  WithArchive(archivePath, [&](ZipContainer& container) {
-    MemoryStream stream(1024, true);
-    if (!ExtractNamed(container, entryName, stream)) return false;
-    const auto* data = reinterpret_cast<const char*>(stream.Data());
-    std::string result = data ? std::string(data, stream.Length()) : std::string();
-    size = stream.Length();
-    bytes = std::move(result);
-    return true;
+ZipReadResult ZipReadEntryBytes(const std::wstring& archivePath, const std::wstring& entryName,
+                                uint64_t& size, std::string& bytes, uint64_t maxBytes) {
+  return WithArchive(archivePath, [&](ZipContainer& container) {
+    std::string data;
+    const ZipReadResult result = ReadCapped(container, entryName, maxBytes, data);
+    if (result == ZipReadResult::kOk) {
+      size = data.size();
+      bytes = std::move(data);
+    }
+    return result;
   });
 }
 

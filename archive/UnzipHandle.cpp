@@ -10,9 +10,9 @@
 #include <ctime>
 #include <vector>
 
+#include "archive/ZipNames.h"
 #include "archive/ZipRecords.h"
 #include "foundation/FileSystem.h"
-#include "foundation/TextConvert.h"
 
 namespace lumvel {
 
@@ -23,7 +23,6 @@ constexpr size_t kNameBufferSize = 0x10000;
 constexpr uint32_t kExternalUnixDirectory = 1u << 30;
 constexpr uint32_t kExternalUnixOwnerWrite = 1u << 23;
 constexpr uint8_t kUnixHost = 3;
-constexpr uLong kUtf8NamesFlag = 0x0800;  // general-purpose flag bit 11
 constexpr int64_t kNanosPerSecond = 1000000000;
 
 // MS-DOS date (high 16 bits) and time (low 16 bits), as local time.
@@ -182,8 +181,9 @@ uint32_t UnzipState::ReadItem(int32_t index, UnzipItem& out) {
 
   unz_file_info64 info{};
   std::vector<char> name(kNameBufferSize + 1, '\0');
-  if (unzGetCurrentFileInfo64(archive_, &info, name.data(), kNameBufferSize, nullptr, 0, nullptr,
-                              0) != UNZ_OK) {
+  std::vector<uint8_t> centralExtra(kNameBufferSize);
+  if (unzGetCurrentFileInfo64(archive_, &info, name.data(), kNameBufferSize, centralExtra.data(),
+                              kNameBufferSize, nullptr, 0) != UNZ_OK) {
     return kZipErrorHeaderMismatch;
   }
   // Sizes or offsets that need Zip64 records are not supported.
@@ -205,9 +205,13 @@ uint32_t UnzipState::ReadItem(int32_t index, UnzipItem& out) {
 
   UnzipItem item;
   item.index = index;
-  // APPNOTE's flag bit 11 marks names in UTF-8; others are in the ANSI code page.
-  item.name = (info.flag & kUtf8NamesFlag) != 0 ? Utf8ToWide(std::string(name.data()))
-                                                : NarrowToWide(name.data());
+  // Unicode-path field, UTF-8 flag, well-formed UTF-8, else the ANSI code page.
+  ZipExtraFields fields;
+  ParseZipExtraFields(centralExtra.data(),
+                      std::min<size_t>(info.size_file_extra, centralExtra.size()), fields);
+  const size_t nameLength = std::min<size_t>(info.size_filename, kNameBufferSize);
+  const ZipBytes nameBytes(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(nameLength));
+  DecodeEntryName(item.name, nameBytes, static_cast<uint16_t>(info.flag), fields, kZipCodePageAnsi);
   const uint32_t e = static_cast<uint32_t>(info.external_fa);
   const uint8_t host = static_cast<uint8_t>(info.version >> 8);
   item.attributes = kUnzipNormal;

@@ -23,7 +23,7 @@ inline constexpr uint32_t kUnzipNormal = 0x80;
 // number of items and every other field empty or 0).
 struct UnzipItem {
   int32_t index = -1;
-  std::wstring name;  // from the ANSI code page (UTF-8 with flag bit 11), separators as stored
+  std::wstring name;  // as DecodeEntryName reads it, separators as stored
   uint32_t attributes = 0;
   int64_t accessTime = 0;  // nanoseconds since 1970, as FindEntry
   int64_t creationTime = 0;

@@ -72,7 +72,11 @@ bool ZipEntryHeader::FromCentral(const ZipCentralHeader& record) {
       return true;
     }
   }
-  if (BytesToName(name, nameBytes, nameCodePage) < 0) name.clear();
+  if (!encoding || !(encoding->flags & ZipNameEncodingField::kFlagNameCodePage)) {
+    nameCodePage = DecodeEntryName(name, nameBytes, flags, centralExtra, nameCodePage);
+  } else if (BytesToName(name, nameBytes, nameCodePage) < 0) {
+    name.clear();
+  }
   ReplaceNameChar(name, L'/', L'\\');
   return true;
 }

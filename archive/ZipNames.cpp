@@ -1,7 +1,10 @@
 #include "archive/ZipNames.h"
 
+#include <zlib.h>
+
 #include <string>
 
+#include "archive/ZipEntryHeader.h"
 #include "foundation/TextConvert.h"
 
 namespace lumvel {
@@ -83,6 +86,51 @@ int BytesToName(std::wstring& out, const ZipBytes& bytes, uint32_t codePage) {
   const size_t zero = out.find(L'\0');
   if (zero != std::wstring::npos) out.resize(zero);
   return static_cast<int>(out.size());
+}
+
+bool IsWellFormedUtf8(const uint8_t* bytes, size_t count) {
+  const unsigned char* cursor = bytes;
+  size_t remaining = count;
+  while (remaining > 0) {
+    if (*cursor < 0x80) {
+      ++cursor;
+      --remaining;
+      continue;
+    }
+    const size_t before = remaining;
+    const uint32_t point = DecodeUtf8CodePoint(cursor, remaining);
+    if (point == Utf8Invalid || point == Utf8Incomplete) return false;
+    // The decoder takes overlong forms ("\xC0\xAF" for "/"); a name must not.
+    const size_t length = before - remaining;
+    const uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (point < shortest) return false;
+  }
+  return true;
+}
+
+uint32_t DecodeEntryName(std::wstring& out, const ZipBytes& nameBytes, uint16_t flags,
+                         const ZipExtraFields& extra, uint32_t fallbackCodePage) {
+  for (const ZipExtraField& field : extra) {
+    if (field.id != kZipUnicodePathId || field.data.size() < 5 || field.data[0] != 1) continue;
+    // A tool that renamed the entry without updating the field leaves a
+    // stale CRC: the header's own name is then the true one.
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, nameBytes.data(), static_cast<uInt>(nameBytes.size())));
+    if (ZipLoad32(field.data.data() + 1) != crc) break;
+    const ZipBytes unicode(field.data.begin() + 5, field.data.end());
+    if (!IsWellFormedUtf8(unicode.data(), unicode.size())) break;
+    BytesToName(out, unicode, kZipCodePageUtf8);
+    return (flags & kZipFlagUtf8Names) != 0 ? kZipCodePageUtf8 : fallbackCodePage;
+  }
+  // Without the flag, names made on Linux and macOS are UTF-8 all the same;
+  // legacy code-page names are almost never well-formed UTF-8.
+  bool ascii = true;
+  for (uint8_t b : nameBytes) ascii = ascii && b < 0x80;
+  const bool utf8 = (flags & kZipFlagUtf8Names) != 0 ||
+                    (!ascii && IsWellFormedUtf8(nameBytes.data(), nameBytes.size()));
+  const uint32_t codePage = utf8 ? kZipCodePageUtf8 : fallbackCodePage;
+  if (BytesToName(out, nameBytes, codePage) < 0) out.clear();
+  return codePage;
 }
 
 EntryNameKind ClassifyEntryName(const std::wstring& name) {

@@ -42,6 +42,31 @@ std::string UrlEncodeBytes(const std::string& bytes) {
   return out;
 }
 
+bool PercentDecodeUtf8(const std::wstring& text, std::wstring& out) {
+  auto hex = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(text.size());
+  size_t plain = 0;  // start of the run of characters without escapes
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != L'%') continue;
+    std::string run;
+    WideBufferToUtf8(static_cast<int32_t>(i - plain), text.data() + plain, run);
+    bytes += run;
+    if (i == text.size()) break;
+    if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) return false;
+    bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+    i += 2;
+    plain = i + 1;
+  }
+  out = Utf8ToWide(bytes);
+  return true;
+}
+
 std::wstring UrlEncode(const std::wstring& text, bool utf8) {
   std::string bytes;
   if (utf8) {

@@ -16,6 +16,12 @@ std::wstring UrlEncode(const std::wstring& text, bool utf8);
 // two upper-case hexadecimal digits.
 std::string UrlEncodeBytes(const std::string& bytes);
 
+// Decodes the percent-escapes ("%" and two hexadecimal digits) of a URL or
+// a part of one: the bytes they give, with the UTF-8 form of every other
+// character, are read as UTF-8 (invalid sequences become U+FFFD). False,
+// `out` unchanged, for a "%" that two hexadecimal digits do not follow.
+bool PercentDecodeUtf8(const std::wstring& text, std::wstring& out);
+
 // The buffer size Base64Decode needs for `length` characters of text: three
 // bytes per started four-character group plus the terminating zero.
 std::size_t Base64DecodedCapacity(std::size_t length);

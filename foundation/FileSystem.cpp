@@ -176,7 +176,7 @@ mode_t CurrentUmask() {
 // file gets the permissions open() would give it; a replaced one keeps its own
 // unless `ownerOnly` asks for 0600.
 bool WriteWholeFile(const std::wstring& path, const char* data, size_t length,
-                    bool ownerOnly = false) {
+                    bool ownerOnly = false, bool flush = true) {
   if (path.empty()) return false;
   const std::string target = PathToNative(path);
   if (target.empty() || target.back() == '/') return false;
@@ -194,7 +194,8 @@ bool WriteWholeFile(const std::wstring& path, const char* data, size_t length,
     mode = status.st_mode & 0777;
   }
   if (ownerOnly) mode = 0600;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, length) && ::fsync(fd) == 0;
+  bool ok =
+      ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, length) && (!flush || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
   if (!ok) {
@@ -431,6 +432,17 @@ bool MoveFolder(const std::wstring& source, const std::wstring& destination) {
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   return WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+bool WriteFileBytesUnflushed(const std::wstring& path, const std::string& bytes) {
+  return WriteWholeFile(path, bytes.data(), bytes.size(), false, false);
+}
+
+bool FlushFileSystem(const std::wstring& path) {
+  const int fd = ::open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  return (::close(fd) == 0) && ok;
 }
 
 bool WritePrivateFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -135,6 +135,16 @@ bool MoveFolder(const std::wstring& source, const std::wstring& destination);
 // path or on any failure; empty bytes give an empty file and true.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// WriteFileBytes without flushing the new file to disk: readers still see
+// the old file or the whole new one, but after a crash it may be missing or
+// empty. For many files whose safety one FlushFileSystem settles together
+// (the chapter files of an import, before its rows are stored).
+bool WriteFileBytesUnflushed(const std::wstring& path, const std::string& bytes);
+
+// Flushes everything written to the file system that holds `path` (a file
+// or folder) to disk; false when it cannot.
+bool FlushFileSystem(const std::wstring& path);
+
 // WriteFileBytes for files that hold secrets (cookies, account data): the
 // file is readable and writable by its owner only, also when it existed.
 bool WritePrivateFileBytes(const std::wstring& path, const std::string& bytes);

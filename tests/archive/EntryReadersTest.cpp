@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -19,6 +20,36 @@ using ziptest::HandArchive;
 using ziptest::HandEntry;
 using ziptest::RunIn;
 using ziptest::W;
+
+// Raw DEFLATE of `count` zero bytes, made in pieces so that the test never
+// holds the inflated size; `crc` gets the CRC-32 of those bytes.
+std::string DeflatedZeros(uint64_t count, uint32_t& crc) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  crc = 0;
+  uint64_t left = count;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    const uint64_t piece = left < zeros.size() ? left : zeros.size();
+    left -= piece;
+    crc = static_cast<uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(piece)));
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(piece);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
 
 class EntryReadersTest : public ::testing::Test {
  protected:
@@ -127,24 +158,25 @@ TEST_F(EntryReadersTest, FailuresLeaveTheOutputsAlone) {
 
   struct Case {
     std::wstring archive, entry;
+    ZipReadResult result;
   };
   const std::vector<Case> cases = {
-      {path, L"missing.txt"},
-      {path, L"bad.txt"},
-      {path, L"folder\\"},
-      {path, L"secret.txt"},
-      {path, L"odd.txt"},
-      {W(dir_ / "not.zip"), L"good.txt"},
-      {W(dir_ / "none.zip"), L"good.txt"},
+      {path, L"missing.txt", ZipReadResult::kMissing},
+      {path, L"bad.txt", ZipReadResult::kFailed},
+      {path, L"folder\\", ZipReadResult::kFailed},
+      {path, L"secret.txt", ZipReadResult::kFailed},
+      {path, L"odd.txt", ZipReadResult::kFailed},
+      {W(dir_ / "not.zip"), L"good.txt", ZipReadResult::kMissing},
+      {W(dir_ / "none.zip"), L"good.txt", ZipReadResult::kMissing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry.begin(), c.entry.end()));
     std::wstring text = L"untouched";
-    ZipReadEntryText(c.archive, c.entry, text);
+    EXPECT_EQ(ZipReadEntryText(c.archive, c.entry, text), c.result);
     EXPECT_EQ(text, L"untouched");
     uint64_t size = 42;
     std::string bytes = "untouched";
-    ZipReadEntryBytes(c.archive, c.entry, size, bytes);
+    EXPECT_EQ(ZipReadEntryBytes(c.archive, c.entry, size, bytes), c.result);
     EXPECT_EQ(size, 42u);
     EXPECT_EQ(bytes, "untouched");
   }
@@ -156,6 +188,54 @@ TEST_F(EntryReadersTest, FailuresLeaveTheOutputsAlone) {
   std::wstring text;
   ZipReadEntryText(path, L"good.txt", text);
   EXPECT_EQ(text, L"good");
+}
+
+// An entry of twice the default cap packed into some 100 KB: refused by its declared size
+// before a byte is inflated, with the outputs untouched and the archive
+// still usable for its other entries.
+TEST_F(EntryReadersTest, CapsRefuseBombsAndOversizedEntries) {
+  uint32_t crc = 0;
+  const uint64_t inflated = 2 * kZipDefaultEntryCap;
+  const std::string bomb = DeflatedZeros(inflated, crc);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  HandArchive a;
+  a.entries.push_back({"small.txt", std::string(10000, 'x'), true});
+  a.entries.push_back({"bomb.xhtml", "", false});
+  a.entries[1].tamper = [&](ZipLocalHeader& l, ZipCentralHeader& c, std::string& payload) {
+    payload = bomb;
+    l.method = c.method = kZipMethodDeflated;
+    l.crc32 = c.crc32 = crc;
+    l.compressedSize = c.compressedSize = static_cast<uint32_t>(bomb.size());
+    l.uncompressedSize = c.uncompressedSize = static_cast<uint32_t>(inflated);
+  };
+  const std::wstring path = Archive("bomb.zip", a);
+
+  std::wstring text = L"untouched";
+  uint64_t size = 7;
+  std::string bytes = "untouched";
+  EXPECT_EQ(ZipReadEntryText(path, L"bomb.xhtml", text), ZipReadResult::kTooLarge);
+  EXPECT_EQ(ZipReadEntryBytes(path, L"bomb.xhtml", size, bytes), ZipReadResult::kTooLarge);
+  EXPECT_EQ(text, L"untouched");
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(bytes, "untouched");
+  EXPECT_EQ(ZipReadEntryBytes(path, L"missing", size, bytes), ZipReadResult::kMissing);
+
+  // The caller's cap, at the edge: exactly the entry's size is allowed.
+  struct Case {
+    uint64_t cap;
+    ZipReadResult result;
+  };
+  for (const Case& c : std::vector<Case>{{9999, ZipReadResult::kTooLarge},
+                                         {10000, ZipReadResult::kOk},
+                                         {0, ZipReadResult::kTooLarge}}) {
+    SCOPED_TRACE(c.cap);
+    bytes = "untouched";
+    EXPECT_EQ(ZipReadEntryBytes(path, L"small.txt", size, bytes, c.cap), c.result);
+    EXPECT_EQ(bytes, c.result == ZipReadResult::kOk ? std::string(10000, 'x') : "untouched");
+    text = L"untouched";
+    EXPECT_EQ(ZipReadEntryText(path, L"small.txt", text, c.cap), c.result);
+    EXPECT_EQ(text.size(), c.result == ZipReadResult::kOk ? 10000u : 9u);
+  }
 }
 
 TEST_F(EntryReadersTest, ReplacedArchiveIsReadAfresh) {

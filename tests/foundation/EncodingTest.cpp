@@ -68,5 +68,33 @@ TEST(EncodingTest, Base64DecodeDoesNotValidate) {
   EXPECT_EQ(Base64DecodeText(""), "");
 }
 
+TEST(EncodingTest, PercentDecodeReadsTheBytesAsUtf8) {
+  struct Case {
+    std::wstring in;
+    std::wstring out;
+  };
+  const std::vector<Case> cases = {
+      {L"plain/path.xhtml", L"plain/path.xhtml"},
+      {L"a%20b%2Fc", L"a b/c"},
+      {L"%E4%b8%AD\u6587", L"\u4E2D\u6587"},  // escapes and characters mixed
+      {L"%FF", L"\uFFFD"},
+      {L"100%25", L"100%"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    std::wstring out = L"old";
+    EXPECT_TRUE(PercentDecodeUtf8(c.in, out));
+    EXPECT_EQ(out, c.out);
+  }
+  for (const std::wstring bad : {L"%", L"%4", L"%G0", L"a%2"}) {
+    std::wstring out = L"old";
+    EXPECT_FALSE(PercentDecodeUtf8(bad, out));
+    EXPECT_EQ(out, L"old");
+  }
+  std::wstring back;
+  EXPECT_TRUE(PercentDecodeUtf8(UrlEncode(L"a b/\u4E2D&?", true), back));
+  EXPECT_EQ(back, L"a b/\u4E2D&?");
+}
+
 }  // namespace
 }  // namespace lumvel

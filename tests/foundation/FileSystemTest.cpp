@@ -297,6 +297,25 @@ TEST(FileSystemTest, FailedWritesKeepTheOldFile) {
   }
 }
 
+// Writes without their own flush replace files as whole as flushed ones do;
+// one flush of the file system then settles them all.
+TEST(FileSystemTest, UnflushedWritesAndOneFlush) {
+  TempDir dir;
+  const std::wstring base = W(dir.Path());
+  const std::wstring file = JoinPath(base, L"chapter.txt");
+  EXPECT_TRUE(WriteFileBytesUnflushed(file, "first"));
+  EXPECT_TRUE(WriteFileBytesUnflushed(file, "second, longer"));
+  EXPECT_EQ(ReadFileBytes(PathToNative(file)), "second, longer");
+  EXPECT_FALSE(WriteFileBytesUnflushed(base, "x"));  // a folder is not replaced
+  EXPECT_FALSE(WriteFileBytesUnflushed(JoinPath(base, L"missing/f"), "x"));
+  std::vector<std::wstring> entries;
+  ListFiles(base, entries);
+  EXPECT_EQ(entries, std::vector<std::wstring>{file});  // no temporaries left
+  EXPECT_TRUE(FlushFileSystem(base));
+  EXPECT_TRUE(FlushFileSystem(file));
+  EXPECT_FALSE(FlushFileSystem(JoinPath(base, L"missing")));
+}
+
 TEST(FileSystemTest, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   TempDir dir;
   const std::wstring base = W(dir.Path());

@@ -1,0 +1,318 @@
+#include "bookio/EpubPackage.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+#include "archive/EntryReaders.h"
+#include "foundation/Encoding.h"
+#include "foundation/StringUtil.h"
+#include "foundation/TextConvert.h"
+
+namespace lumvel {
+
+namespace {
+
+constexpr char kEpubMediaType[] = "application/epub+zip";
+constexpr wchar_t kNcxMediaType[] = L"application/x-dtbncx+xml";
+
+// The name without its namespace prefix.
+const char* LocalName(const char* name) {
+  if (name == nullptr) return "";
+  const char* colon = std::strrchr(name, ':');
+  return colon != nullptr ? colon + 1 : name;
+}
+
+bool IsNamed(const TiXmlElement* element, const char* localName) {
+  return element != nullptr && std::strcmp(LocalName(element->Value()), localName) == 0;
+}
+
+const TiXmlElement* FirstChildNamed(const TiXmlNode* parent, const char* localName) {
+  if (parent == nullptr) return nullptr;
+  for (const TiXmlElement* e = parent->FirstChildElement(); e != nullptr;
+       e = e->NextSiblingElement()) {
+    if (IsNamed(e, localName)) return e;
+  }
+  return nullptr;
+}
+
+const TiXmlElement* NextSiblingNamed(const TiXmlElement* element, const char* localName) {
+  for (const TiXmlElement* e = element->NextSiblingElement(); e != nullptr;
+       e = e->NextSiblingElement()) {
+    if (IsNamed(e, localName)) return e;
+  }
+  return nullptr;
+}
+
+// The first element of that local name below `root` in document order
+// (iterative: the depth is bounded anyway, the stack need not be).
+const TiXmlElement* FindDescendant(const TiXmlNode* root, const char* localName) {
+  if (root == nullptr) return nullptr;
+  const TiXmlNode* node = root->FirstChild();
+  while (node != nullptr) {
+    const TiXmlElement* element = node->ToElement();
+    if (IsNamed(element, localName)) return element;
+    if (node->FirstChild() != nullptr) {
+      node = node->FirstChild();
+      continue;
+    }
+    while (node != nullptr && node != root && node->NextSibling() == nullptr) node = node->Parent();
+    if (node == nullptr || node == root) return nullptr;
+    node = node->NextSibling();
+  }
+  return nullptr;
+}
+
+std::wstring Attribute(const TiXmlElement* element, const char* localName) {
+  if (element == nullptr) return std::wstring();
+  for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+    if (std::strcmp(LocalName(a->Name()), localName) == 0) return Utf8ToWide(a->ValueStr());
+  }
+  return std::wstring();
+}
+
+// Every text below the element, joined; blanks at both ends trimmed.
+std::wstring TextOf(const TiXmlElement* element) {
+  if (element == nullptr) return std::wstring();
+  std::string bytes;
+  const TiXmlNode* node = element->FirstChild();
+  while (node != nullptr) {
+    if (const TiXmlText* text = node->ToText()) bytes += text->ValueStr();
+    if (node->FirstChild() != nullptr) {
+      node = node->FirstChild();
+      continue;
+    }
+    while (node != nullptr && node != element && node->NextSibling() == nullptr) {
+      node = node->Parent();
+    }
+    if (node == nullptr || node == element) break;
+    node = node->NextSibling();
+  }
+  std::wstring text = Utf8ToWide(bytes);
+  TrimLeft(text, L" \t\r\n");
+  TrimRight(text, L" \t\r\n");
+  return text;
+}
+
+// Reads and parses one document of the archive; false when it is missing,
+// too large, nested too deep or not well formed.
+bool LoadDocument(const std::wstring& archivePath, const std::wstring& entry, TiXmlDocument& doc) {
+  if (entry.empty()) return false;
+  uint64_t size = 0;
+  std::string bytes;
+  if (ZipReadEntryBytes(archivePath, entry, size, bytes, kEpubDocumentCap) != ZipReadResult::kOk) {
+    return false;
+  }
+  const std::string text = PrepareEpubXml(bytes);
+  if (text.empty()) return false;
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !doc.Error() && doc.RootElement() != nullptr;
+}
+
+bool HasScheme(const std::wstring& reference) {
+  const size_t colon = reference.find(L':');
+  if (colon == std::wstring::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const wchar_t c = reference[i];
+    const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+    const bool other = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+    if (!letter && !(i > 0 && other)) return false;
+  }
+  return true;
+}
+
+void ReadMetadata(const TiXmlElement* package, EpubPackage& out) {
+  const TiXmlElement* metadata = FindDescendant(package, "metadata");
+  if (metadata == nullptr) return;
+  // OPF 1 documents nest the elements one level deeper.
+  const TiXmlElement* dcMetadata = FindDescendant(metadata, "dc-metadata");
+  const TiXmlElement* holder = dcMetadata != nullptr ? dcMetadata : metadata;
+  const struct {
+    const char* name;
+    std::wstring* field;
+  } fields[] = {{"title", &out.title},
+                {"creator", &out.creator},
+                {"subject", &out.subject},
+                {"description", &out.description},
+                {"contributor", &out.contributor},
+                {"date", &out.date},
+                {"type", &out.type},
+                {"format", &out.format},
+                {"identifier", &out.identifier},
+                {"source", &out.source},
+                {"language", &out.language},
+                {"relation", &out.relation},
+                {"coverage", &out.coverage},
+                {"rights", &out.rights}};
+  for (const auto& f : fields) *f.field = TextOf(FindDescendant(holder, f.name));
+}
+
+}  // namespace
+
+std::string PrepareEpubXml(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string text;
+  switch (DetectBom(data, bytes.size())) {
+    case TextBom::Utf16Le:
+    case TextBom::Utf16Be:
+      text = WideToUtf8(DecodeTextFileBytes(bytes));
+      break;
+    case TextBom::Utf8:
+      text = bytes.substr(3);
+      break;
+    case TextBom::None:
+      text = bytes;
+      break;
+  }
+  // Depth of the element tree, counted without parsing it.
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '<') continue;
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next == '/') {
+      --depth;
+      continue;
+    }
+    if (next == '!' || next == '?') {
+      const char* end = text.compare(i, 4, "<!--") == 0        ? "-->"
+                        : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
+                        : next == '?'                          ? "?>"
+                                                               : ">";
+      const size_t close = text.find(end, i + 2);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    // A start tag: to its ">" with quoted values skipped.
+    char quote = 0;
+    size_t j = i + 1;
+    for (; j < text.size(); ++j) {
+      const char c = text[j];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (j >= text.size()) break;
+    if (text[j - 1] != '/' && ++depth > kEpubMaxXmlDepth) return std::string();
+    i = j;
+  }
+  return text;
+}
+
+std::wstring ResolveEpubReference(const std::wstring& referrer, const std::wstring& reference) {
+  std::wstring ref = reference;
+  TrimLeft(ref, L" \t\r\n");
+  TrimRight(ref, L" \t\r\n");
+  const size_t cut = ref.find_first_of(L"#?");
+  if (cut != std::wstring::npos) ref.resize(cut);
+  if (ref.empty() || HasScheme(ref)) return std::wstring();
+  std::wstring decoded;
+  if (!PercentDecodeUtf8(ref, decoded)) decoded = ref;
+  ReplaceChar(decoded, L'\\', L'/');
+  std::wstring joined;
+  if (!decoded.empty() && decoded[0] == L'/') {
+    joined = decoded;  // from the archive's root
+  } else {
+    std::wstring base = referrer;
+    ReplaceChar(base, L'\\', L'/');
+    const size_t slash = base.rfind(L'/');
+    joined = (slash == std::wstring::npos ? std::wstring() : base.substr(0, slash + 1)) + decoded;
+  }
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find(L'/', start);
+    if (end == std::wstring::npos) end = joined.size();
+    const std::wstring part = joined.substr(start, end - start);
+    if (part == L"..") {
+      if (parts.empty()) return std::wstring();
+      parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::wstring entry;
+  for (const std::wstring& part : parts) {
+    if (!entry.empty()) entry += L'/';
+    entry += part;
+  }
+  return entry;
+}
+
+EpubReadResult ReadEpubPackage(const std::wstring& archivePath, EpubPackage& out) {
+  out = EpubPackage{};
+  std::wstring mimetype;
+  if (ZipReadEntryText(archivePath, L"mimetype", mimetype, 1024) != ZipReadResult::kOk ||
+      WideToUtf8(mimetype).compare(0, std::strlen(kEpubMediaType), kEpubMediaType) != 0) {
+    return EpubReadResult::kNotEpub;
+  }
+
+  TiXmlDocument container;
+  if (!LoadDocument(archivePath, L"META-INF/container.xml", container)) {
+    return EpubReadResult::kDamaged;
+  }
+  const TiXmlElement* rootfiles = FirstChildNamed(container.RootElement(), "rootfiles");
+  const TiXmlElement* rootfile = FindDescendant(rootfiles, "rootfile");
+  out.packagePath = ResolveEpubReference(L"", Attribute(rootfile, "full-path"));
+
+  TiXmlDocument package;
+  if (!LoadDocument(archivePath, out.packagePath, package) ||
+      !IsNamed(package.RootElement(), "package")) {
+    return EpubReadResult::kDamaged;
+  }
+  const TiXmlElement* root = package.RootElement();
+  const TiXmlElement* manifest = FirstChildNamed(root, "manifest");
+  const TiXmlElement* spine = FirstChildNamed(root, "spine");
+  for (const TiXmlElement* item = FirstChildNamed(manifest, "item"); item != nullptr;
+       item = NextSiblingNamed(item, "item")) {
+    EpubManifestItem entry;
+    entry.id = Attribute(item, "id");
+    entry.entry = ResolveEpubReference(out.packagePath, Attribute(item, "href"));
+    entry.mediaType = Attribute(item, "media-type");
+    out.manifestById.emplace(entry.id, out.manifest.size());
+    out.manifest.push_back(std::move(entry));
+  }
+  for (const TiXmlElement* itemref = FirstChildNamed(spine, "itemref"); itemref != nullptr;
+       itemref = NextSiblingNamed(itemref, "itemref")) {
+    out.spine.push_back(Attribute(itemref, "idref"));
+  }
+  ReadMetadata(root, out);
+
+  const EpubManifestItem* ncx = nullptr;
+  for (const EpubManifestItem& item : out.manifest) {
+    if (CompareNoCase(item.id, L"ncx") == 0) {
+      ncx = &item;
+      break;
+    }
+  }
+  if (ncx == nullptr) {
+    const auto named = out.manifestById.find(Attribute(spine, "toc"));
+    if (named != out.manifestById.end()) ncx = &out.manifest[named->second];
+  }
+  for (size_t i = 0; ncx == nullptr && i < out.manifest.size(); ++i) {
+    if (CompareNoCase(out.manifest[i].mediaType, kNcxMediaType) == 0) ncx = &out.manifest[i];
+  }
+  if (ncx == nullptr) return EpubReadResult::kDamaged;
+  out.navigationPath = ncx->entry;
+
+  TiXmlDocument navigation;
+  if (!LoadDocument(archivePath, out.navigationPath, navigation)) return EpubReadResult::kDamaged;
+  const TiXmlElement* navMap = FirstChildNamed(navigation.RootElement(), "navMap");
+  for (const TiXmlElement* point = FirstChildNamed(navMap, "navPoint"); point != nullptr;
+       point = NextSiblingNamed(point, "navPoint")) {
+    EpubNavPoint entry;
+    entry.id = Attribute(point, "id");
+    entry.label = TextOf(FirstChildNamed(FirstChildNamed(point, "navLabel"), "text"));
+    entry.entry = ResolveEpubReference(out.navigationPath,
+                                       Attribute(FirstChildNamed(point, "content"), "src"));
+    out.navigation.push_back(std::move(entry));
+  }
+  return EpubReadResult::kOk;
+}
+
+}  // namespace lumvel

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bookio/EpubImporter.h"
+#include "bookio/Importer.h"
+#include "bookio/ImporterFactory.h"
+#include "bookio/PdfImporter.h"
+#include "bookio/TxtImporter.h"
+#include "foundation/Digest.h"
+#include "tests/bookio/ImportFixture.h"
+
+namespace lumvel::test {
+namespace {
+
+class ImporterTest : public ImportTest {
+ protected:
+  // A first import of the UTF-8 fixture: its path, key and row.
+  void ImportFirst() {
+    path_ = Copy("utf8.txt");
+    key_ = Import(path_)->GetBookId();
+    ASSERT_TRUE(StoredBook(key_, before_));
+  }
+
+  std::wstring path_;
+  std::wstring key_;
+  BookRecord before_;
+};
+
+TEST_F(ImporterTest, FactoryPicksTheImporterByTheWholeExtension) {
+  struct Case {
+    std::string file;
+    int32_t kind;
+    std::wstring title;
+  };
+  const std::vector<Case> cases = {
+      {"book.txt", kImportKindTxt, L"book.txt"},
+      {"BOOK.TXT", kImportKindTxt, L"BOOK.TXT"},
+      {"book.Epub", kImportKindEpub, L"book.Epub"},
+      {"book.pdf", kImportKindPlain, L"book.pdf"},
+      {"book.txt2", kImportKindPlain, L"book.txt2"},
+      {"book.tx", kImportKindPlain, L"book.tx"},
+      {"noextension", kImportKindPlain, L"noextension."},
+      {"dots.in.name.txt", kImportKindTxt, L"dots.in.name.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::wstring path = Make(c.file, "contents of " + c.file);
+    std::unique_ptr<BookImporter> importer = CreateImporterForFile(path);
+    ASSERT_NE(importer, nullptr);
+    EXPECT_EQ(importer->GetKind(), c.kind);
+    EXPECT_EQ(importer->GetTitle(), c.title);
+    EXPECT_EQ(importer->GetSourcePath(), path);
+    EXPECT_EQ(importer->GetSourceName(), kLocalImportSourceName);
+    EXPECT_EQ(importer->GetBookId(), Md5HexOfFile(path));
+    EXPECT_EQ(importer->GetChapterListPagePath(),
+              ChapterListPagePath(kLocalImportSourceName, importer->GetBookId()));
+  }
+  EXPECT_NE(dynamic_cast<TxtImporter*>(CreateImporterForFile(Make("a.txt", "x")).get()), nullptr);
+  EXPECT_NE(dynamic_cast<EpubImporter*>(CreateImporterForFile(Make("a.epub", "x")).get()), nullptr);
+  EXPECT_NE(dynamic_cast<PdfImporter*>(CreateImporterForFile(Make("a.pdf", "x")).get()), nullptr);
+
+  // Any other file: Run does nothing and tells nobody.
+  std::unique_ptr<BookImporter> plain = CreateImporterForFile(Make("notes.doc", "x"));
+  plain->SetListener(&listener_);
+  EXPECT_FALSE(plain->Run());
+  EXPECT_TRUE(listener_.results.empty());
+  // An unreadable file has no key.
+  EXPECT_EQ(CreateImporterForFile(Wide(dir_ / "missing.txt"))->GetBookId(), L"");
+}
+
+TEST_F(ImporterTest, PlainTextBecomesMarkupThatReadsTheSame) {
+  struct Case {
+    std::wstring text;
+    std::wstring html;
+  };
+  const std::vector<Case> cases = {
+      {L"a<b>&c\"d'", L"a&lt;b&gt;&amp;c&quot;d&#39;"},
+      {L"one\r\ntwo\nthree\rfour", L"one<br/>two<br/>three<br/>four"},
+      {L"\r\n\r\n", L"<br/><br/>"},
+      {L"  indented  twice", L"&nbsp; indented &nbsp;twice"},
+      {L"tab\there", L"tab&nbsp;&nbsp;&nbsp;&nbsp;here"},
+      {L"line\n  next", L"line<br/>&nbsp; next"},
+      {L"\u3000\u3000\u4E2D\u6587\U0001F4D6", L"\u3000\u3000\u4E2D\u6587\U0001F4D6"},
+      {std::wstring(L"zero\0gone", 9), L"zerogone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Narrow(TextToChapterHtml(c.text)), Narrow(c.html));
+}
+
+// A second import of the same contents replaces the book: new rows, the
+// old ones gone, inside one transaction.
+TEST_F(ImporterTest, ReimportReplacesTheOldRows) {
+  ImportFirst();
+  const std::wstring& key = key_;
+  BookshelfDb& db = BookshelfDb::Instance();
+  ASSERT_TRUE(db.SetReadChapterId(kLocalImportSourceName, key, L"2"));
+  ASSERT_TRUE(db.SetBookGroup(kLocalImportSourceName, key, L"old group"));
+  const size_t chapters = StoredChapters(key).size();
+
+  Import(path_);
+  BookRecord after;
+  ASSERT_TRUE(StoredBook(key, after));
+  EXPECT_NE(after.Uuid, before_.Uuid);
+  EXPECT_EQ(after.ReadChapterId, L"");
+  EXPECT_EQ(after.GroupId, L"");
+  EXPECT_EQ(after.OnShelf, 1);
+  EXPECT_EQ(StoredChapters(key).size(), chapters);  // replaced, not appended
+  std::vector<BookRecord> all;
+  db.LoadAllBooks(all);
+  EXPECT_EQ(all.size(), 1u);
+}
+
+// A re-import that fails keeps the earlier book whole: rows, id and files.
+TEST_F(ImporterTest, FailedReimportKeepsTheOldBook) {
+  ImportFirst();
+  const std::wstring& key = key_;
+  const std::vector<ChapterRecord> chapters = StoredChapters(key);
+  const std::wstring firstChapter = ChapterText(key, L"1");
+
+  // The second chapter's file cannot be replaced: a folder stands there.
+  const std::wstring blocked = BookItemFilePath(kLocalImportSourceName, key, L"2");
+  ASSERT_TRUE(RemoveFile(blocked));
+  ASSERT_TRUE(CreateFolderChain(blocked));
+  ExpectImportFails(path_, kImportMessageFailed);
+  BookRecord after;
+  ASSERT_TRUE(StoredBook(key, after));
+  EXPECT_EQ(after.Uuid, before_.Uuid);
+  EXPECT_EQ(StoredChapters(key).size(), chapters.size());
+  EXPECT_EQ(ChapterText(key, L"1"), firstChapter);
+  EXPECT_TRUE(FolderExists(Folder(key)));
+}
+
+TEST_F(ImporterTest, CancelledImportStoresNothingAndLeavesNoFiles) {
+  const std::wstring path = Copy("gbk.txt");
+  auto importer = CreateImporterForFile(path);
+  importer->SetListener(&listener_);
+  // Cancelled from the listener once the chapter files are being written.
+  listener_.onProgress = [](BookImporter* running, int32_t done, int32_t total) {
+    if (total == 100 && done >= 20) running->Cancel();
+  };
+  EXPECT_FALSE(importer->Run());
+  ASSERT_EQ(listener_.results.size(), 1u);
+  EXPECT_EQ(listener_.results[0].value, kImportMessageCancelled);
+  BookRecord book;
+  EXPECT_FALSE(StoredBook(importer->GetBookId(), book));
+  EXPECT_TRUE(StoredChapters(importer->GetBookId()).empty());
+  EXPECT_FALSE(PathExists(Folder(importer->GetBookId())));
+
+  // Cancelled before it starts: the same.
+  auto early = CreateImporterForFile(path);
+  early->Cancel();
+  EXPECT_TRUE(early->IsCancelled());
+  EXPECT_FALSE(early->Run());
+  EXPECT_FALSE(StoredBook(early->GetBookId(), book));
+}
+
+}  // namespace
+}  // namespace lumvel::test
