@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth zip unzip libarchive-tools curl python3 dbus dbus-x11 imagemagick
+  fonts-wqy-microhei libxtst-dev
   # Outside tools that check our output or made the committed fixtures.
   epubcheck pandoc python3-ebooklib python3-reportlab qpdf poppler-utils
 )
