@@ -88,26 +88,6 @@ int BytesToName(std::wstring& out, const ZipBytes& bytes, uint32_t codePage) {
   return static_cast<int>(out.size());
 }
 
-bool IsWellFormedUtf8(const uint8_t* bytes, size_t count) {
-  const unsigned char* cursor = bytes;
-  size_t remaining = count;
-  while (remaining > 0) {
-    if (*cursor < 0x80) {
-      ++cursor;
-      --remaining;
-      continue;
-    }
-    const size_t before = remaining;
-    const uint32_t point = DecodeUtf8CodePoint(cursor, remaining);
-    if (point == Utf8Invalid || point == Utf8Incomplete) return false;
-    // The decoder takes overlong forms ("\xC0\xAF" for "/"); a name must not.
-    const size_t length = before - remaining;
-    const uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (point < shortest) return false;
-  }
-  return true;
-}
-
 uint32_t DecodeEntryName(std::wstring& out, const ZipBytes& nameBytes, uint16_t flags,
                          const ZipExtraFields& extra, uint32_t fallbackCodePage) {
   for (const ZipExtraField& field : extra) {

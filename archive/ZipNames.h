@@ -31,10 +31,6 @@ int NameToBytes(ZipBytes& out, const std::wstring& text, uint32_t codePage);
 // (and `out` emptied) when the code page is unknown.
 int BytesToName(std::wstring& out, const ZipBytes& bytes, uint32_t codePage);
 
-// True when the bytes are well-formed UTF-8 (no invalid, overlong, cut or
-// surrogate sequence); true for pure ASCII and for no bytes.
-bool IsWellFormedUtf8(const uint8_t* bytes, size_t count);
-
 // Decodes the name bytes of a central header the way archives made on any
 // system carry them: the Unicode-path field of `extra` when present (version
 // 1, CRC of the name bytes matching); else UTF-8 when `flags` hold the UTF-8

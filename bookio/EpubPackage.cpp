@@ -8,6 +8,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
+#include "foundation/XmlDocument.h"
 
 namespace lumvel {
 
@@ -104,9 +105,7 @@ bool LoadDocument(const std::wstring& archivePath, const std::wstring& entry, Ti
     return false;
   }
   const std::string text = PrepareEpubXml(bytes);
-  if (text.empty()) return false;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  return !doc.Error() && doc.RootElement() != nullptr;
+  return !text.empty() && XmlParseUntrustedUtf8(text, kEpubMaxXmlDepth, doc);
 }
 
 bool HasScheme(const std::wstring& reference) {
@@ -164,42 +163,7 @@ std::string PrepareEpubXml(const std::string& bytes) {
       text = bytes;
       break;
   }
-  // Depth of the element tree, counted without parsing it.
-  int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '<') continue;
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (next == '/') {
-      --depth;
-      continue;
-    }
-    if (next == '!' || next == '?') {
-      const char* end = text.compare(i, 4, "<!--") == 0        ? "-->"
-                        : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
-                        : next == '?'                          ? "?>"
-                                                               : ">";
-      const size_t close = text.find(end, i + 2);
-      if (close == std::string::npos) break;
-      i = close;
-      continue;
-    }
-    // A start tag: to its ">" with quoted values skipped.
-    char quote = 0;
-    size_t j = i + 1;
-    for (; j < text.size(); ++j) {
-      const char c = text[j];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    if (j >= text.size()) break;
-    if (text[j - 1] != '/' && ++depth > kEpubMaxXmlDepth) return std::string();
-    i = j;
-  }
+  if (!XmlDepthWithinLimit(text, kEpubMaxXmlDepth)) return std::string();
   return text;
 }
 

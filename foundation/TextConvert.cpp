@@ -908,4 +908,24 @@ bool LooksLikeUtf8(const std::string& bytes) {
   return good + bad > 0 && good * 100 / (good + bad) > 90;
 }
 
+bool IsWellFormedUtf8(const unsigned char* bytes, size_t count) {
+  const unsigned char* cursor = bytes;
+  size_t remaining = count;
+  while (remaining > 0) {
+    if (*cursor < 0x80) {
+      ++cursor;
+      --remaining;
+      continue;
+    }
+    const size_t before = remaining;
+    const uint32_t point = DecodeUtf8CodePoint(cursor, remaining);
+    if (point == Utf8Invalid || point == Utf8Incomplete) return false;
+    // The decoder takes overlong forms ("\xC0\xAF" for "/"); these must not.
+    const size_t length = before - remaining;
+    const uint32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (point < shortest) return false;
+  }
+  return true;
+}
+
 }  // namespace lumvel

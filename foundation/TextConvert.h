@@ -121,4 +121,11 @@ std::wstring ReadTextFile(const std::wstring& path);
 // bytes hold no byte of 0x80 or above.
 bool LooksLikeUtf8(const std::string& bytes);
 
+// True when the bytes are well-formed UTF-8 (no invalid, overlong, cut or
+// surrogate sequence); true for pure ASCII and for no bytes.
+bool IsWellFormedUtf8(const unsigned char* bytes, size_t count);
+inline bool IsWellFormedUtf8(const std::string& bytes) {
+  return IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace lumvel

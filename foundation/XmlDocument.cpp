@@ -120,4 +120,60 @@ void XmlAddText(const std::wstring& text, TiXmlElement* element) {
   element->InsertEndChild(node);
 }
 
+bool XmlDepthWithinLimit(const std::string& bytes, int32_t limit) {
+  int32_t depth = 0;
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (bytes[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) break;
+    const char next = bytes[i + 1];
+    if (next == '!' || next == '?') {
+      const char* end = next == '!' && bytes.compare(i, 4, "<!--") == 0 ? "-->"
+                        : bytes.compare(i, 9, "<![CDATA[") == 0         ? "]]>"
+                                                                        : ">";
+      const size_t close = bytes.find(end, i + 2);
+      if (close == std::string::npos) return true;  // TinyXML refuses it
+      i = close + 1;
+      continue;
+    }
+    const bool closing = next == '/';
+    // Walk to the end of the tag, past quoted values.
+    size_t j = i + 1;
+    char quote = 0;
+    bool selfClosing = false;
+    for (; j < n; ++j) {
+      const char c = bytes[j];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        selfClosing = j > i + 1 && bytes[j - 1] == '/';
+        break;
+      }
+    }
+    if (closing) {
+      if (depth > 0) --depth;
+    } else if (!selfClosing) {
+      if (++depth > limit) return false;
+    } else if (depth + 1 > limit) {
+      return false;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+bool XmlParseUntrustedUtf8(const std::string& text, int32_t maxDepth, TiXmlDocument& document) {
+  document.Clear();
+  if (!XmlDepthWithinLimit(text, maxDepth)) return false;
+  const std::string safe = IsWellFormedUtf8(text) ? text : WideToUtf8(Utf8ToWide(text));
+  document.Parse(safe.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !document.Error() && document.RootElement() != nullptr;
+}
+
 }  // namespace lumvel

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <string>
 
 namespace lumvel {
@@ -54,5 +55,18 @@ void XmlSetAttribute(const std::wstring& name, const std::wstring& value, TiXmlE
 
 // Appends a text node holding `text` as the element's last child.
 void XmlAddText(const std::wstring& text, TiXmlElement* element);
+
+// Whether the elements of the XML text nest at most `limit` deep, counted
+// without parsing: element openings against closings, skipping quoted
+// values, comments, declarations and CDATA; the count never falls below the
+// depth TinyXML would reach. TinyXML's parser recurses once per level, so
+// untrusted text is checked before it is parsed.
+bool XmlDepthWithinLimit(const std::string& text, int32_t limit);
+
+// Parses untrusted UTF-8 text into `document`. Refused (false) when it nests
+// deeper than `maxDepth`; ill-formed UTF-8 sequences become U+FFFD before
+// TinyXML sees them, since it steps past the end of a cut sequence. True when
+// the text is well-formed XML with a root element.
+bool XmlParseUntrustedUtf8(const std::string& text, int32_t maxDepth, TiXmlDocument& document);
 
 }  // namespace lumvel

@@ -39,28 +39,6 @@ ZipExtraField UnicodePath(const std::string& header, const std::string& utf8,
   return field;
 }
 
-TEST(ZipNamesTest, WellFormedUtf8) {
-  struct Case {
-    std::string bytes;
-    bool wellFormed;
-  };
-  const std::vector<Case> cases = {
-      {"", true},
-      {"plain.txt", true},
-      {kUtf8Name, true},
-      {"\xF0\x9F\x93\x96.txt", true},  // a code point above U+FFFF
-      {kGbkName, false},
-      {"\xC0\xAF", false},      // overlong "/"
-      {"\xED\xA0\x80", false},  // encoded surrogate
-      {"ab\xE4\xB8", false},    // cut at the end
-      {"\x80start", false},     // lone continuation byte
-  };
-  for (const Case& c : cases) {
-    const ZipBytes bytes = Bytes(c.bytes);
-    EXPECT_EQ(IsWellFormedUtf8(bytes.data(), bytes.size()), c.wellFormed) << c.bytes;
-  }
-}
-
 TEST(ZipNamesTest, EntryNamesFromEveryKindOfArchive) {
   struct Case {
     const char* what;

@@ -90,6 +90,27 @@ TEST(EncodeUtf8CodePointTest, LengthsAndLimit) {
 
 // ---- UTF-8 decoder ----
 
+TEST(IsWellFormedUtf8Test, RefusesEveryIllFormedSequence) {
+  struct Case {
+    std::string bytes;
+    bool wellFormed;
+  } cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87.txt", true},
+      {"\xF0\x9F\x93\x96.txt", true},   // a code point above U+FFFF
+      {"\xD6\xD0\xCE\xC4.txt", false},  // CP936
+      {"\xC0\xAF", false},              // overlong "/"
+      {"\xE0\x80\xAF", false},          // overlong "/" in three bytes
+      {"\xED\xA0\x80", false},          // encoded surrogate
+      {"ab\xE4\xB8", false},            // cut at the end
+      {"\x80start", false},             // lone continuation byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed) << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(Utf8ToUtf16Test, DecodesAndReplacesInvalidSequences) {
   struct Case {
     std::string in;

@@ -183,3 +183,53 @@ TEST(XmlDocumentTest, NullArgumentsAreHarmless) {
 
 }  // namespace
 }  // namespace lumvel
+
+namespace lumvel {
+namespace {
+
+TEST(XmlParseUntrustedUtf8Test, RefusesDeepNestingAndRepairsBrokenUtf8) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "<a>";
+  for (int i = 0; i < 40; ++i) deep += "</a>";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool parsed;
+  } cases[] = {
+      {"plain document", "<a><b x=\"1\">t</b></a>", true},
+      {"lead byte cut at the very end", "<a>x</a>\xE4", true},
+      {"lead byte inside a name", "<a\xF0><b/></a\xF0>", true},
+      {"lone continuation bytes", "<a>\x80\x80</a>", true},
+      {"not XML", "plain text", false},
+      {"empty", "", false},
+      {"nested too deep", deep, false},
+  };
+  for (const Case& c : cases) {
+    TiXmlDocument document;
+    EXPECT_EQ(XmlParseUntrustedUtf8(c.text, 32, document), c.parsed) << c.what;
+  }
+  // A broken sequence in a text becomes U+FFFD; the rest stays.
+  TiXmlDocument repaired;
+  ASSERT_TRUE(XmlParseUntrustedUtf8("<a>x\xE4y</a>", 32, repaired));
+  EXPECT_STREQ(repaired.RootElement()->GetText(), "x\xEF\xBF\xBDy");
+}
+
+TEST(XmlDepthWithinLimitTest, CountsOnlyElementNesting) {
+  struct Case {
+    const char* text;
+    int32_t limit;
+    bool within;
+  } cases[] = {
+      {"<a><b><c/></b></a>", 3, true},
+      {"<a><b><c/></b></a>", 2, false},
+      {"<a><!-- <b><c> --><b x=\"<c>\"/></a>", 2, true},
+      {"<a><![CDATA[<b><c><d>]]></a>", 1, true},
+      {"<?xml version=\"1.0\"?><a/>", 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XmlDepthWithinLimit(c.text, c.limit), c.within) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace lumvel

@@ -7,6 +7,7 @@
 
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
+#include "foundation/XmlDocument.h"
 
 namespace lumvel {
 
@@ -69,71 +70,7 @@ void DecodeEntities(std::wstring& value) {
   value.swap(out);
 }
 
-// Bounds the nesting of the document before TinyXML, whose parser recurses
-// once per level, ever sees it. Counts element openings against closings,
-// skipping quoted attribute values, comments, declarations and CDATA; the
-// estimate never falls below the depth TinyXML would reach.
-bool DepthWithinLimit(const std::string& bytes, int32_t limit) {
-  int32_t depth = 0;
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    if (bytes[i] != '<') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) break;
-    const char next = bytes[i + 1];
-    if (next == '!' || next == '?') {
-      const char* end = next == '!' && bytes.compare(i, 4, "<!--") == 0 ? "-->"
-                        : bytes.compare(i, 9, "<![CDATA[") == 0         ? "]]>"
-                                                                        : ">";
-      const size_t close = bytes.find(end, i + 2);
-      if (close == std::string::npos) return true;  // TinyXML refuses it
-      i = close + 1;
-      continue;
-    }
-    const bool closing = next == '/';
-    // Walk to the end of the tag, past quoted values.
-    size_t j = i + 1;
-    char quote = 0;
-    bool selfClosing = false;
-    for (; j < n; ++j) {
-      const char c = bytes[j];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        selfClosing = j > i + 1 && bytes[j - 1] == '/';
-        break;
-      }
-    }
-    if (closing) {
-      if (depth > 0) --depth;
-    } else if (!selfClosing) {
-      if (++depth > limit) return false;
-    } else if (depth + 1 > limit) {
-      return false;
-    }
-    i = j + 1;
-  }
-  return true;
-}
-
 std::wstring DecodeXmlText(const char* text) { return text ? Utf8ToWide(text) : std::wstring(); }
-
-// TinyXML trusts UTF-8 lead bytes and steps past the end of a cut or broken
-// sequence; only well-formed UTF-8 reaches it.
-bool IsWellFormedUtf8(const std::string& bytes) {
-  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t remaining = bytes.size();
-  while (remaining > 0) {
-    const uint32_t codePoint = DecodeUtf8CodePoint(cursor, remaining);
-    if (codePoint == Utf8Invalid || codePoint == Utf8Incomplete) return false;
-  }
-  return true;
-}
 
 bool ConvertElement(const TiXmlElement* element, int32_t depth, int32_t& nodes, LayoutNode& out,
                     std::wstring& error) {
@@ -259,7 +196,7 @@ bool ParseLayoutXml(const std::string& bytes, LayoutNode& root, std::wstring& er
     error = L"layout is not UTF-8 text";
     return false;
   }
-  if (!DepthWithinLimit(bytes, kMaxLayoutDepth)) {
+  if (!XmlDepthWithinLimit(bytes, kMaxLayoutDepth)) {
     error = L"layout nested too deeply";
     return false;
   }
