@@ -71,14 +71,22 @@ std::wstring BookFolder(const std::wstring& source, const std::wstring& bookId, 
   return FolderFor(BookKey(source, bookId), create);
 }
 
+std::wstring BookItemFilePathIn(const std::wstring& folder, const std::wstring& item) {
+  return InFolder(folder, Md5HexOfText(item) + kChapterFileSuffix);
+}
+
+std::wstring BookAssetFilePathIn(const std::wstring& folder, const std::wstring& item) {
+  return InFolder(folder, Md5HexOfText(item) + kAssetFileSuffix);
+}
+
 std::wstring BookItemFilePath(const std::wstring& source, const std::wstring& bookId,
                               const std::wstring& item) {
-  return InFolder(BookFolder(source, bookId, true), Md5HexOfText(item) + kChapterFileSuffix);
+  return BookItemFilePathIn(BookFolder(source, bookId, true), item);
 }
 
 std::wstring BookAssetFilePath(const std::wstring& source, const std::wstring& bookId,
                                const std::wstring& item) {
-  return InFolder(BookFolder(source, bookId, true), Md5HexOfText(item) + kAssetFileSuffix);
+  return BookAssetFilePathIn(BookFolder(source, bookId, true), item);
 }
 
 std::wstring ChapterListPagePath(const std::wstring& source, const std::wstring& bookId) {

@@ -45,6 +45,10 @@ std::wstring BookItemFilePath(const std::wstring& source, const std::wstring& bo
 // The book folder (created) + md5 of the item + the asset suffix.
 std::wstring BookAssetFilePath(const std::wstring& source, const std::wstring& bookId,
                                const std::wstring& item);
+// The same two names inside a folder that BookFolder gave, for callers that
+// name many files of one book ("" for an empty folder).
+std::wstring BookItemFilePathIn(const std::wstring& folder, const std::wstring& item);
+std::wstring BookAssetFilePathIn(const std::wstring& folder, const std::wstring& item);
 // The book folder (created) + md5 of (source, book id) + the page suffix; the
 // file name does not depend on the user.
 std::wstring ChapterListPagePath(const std::wstring& source, const std::wstring& bookId);

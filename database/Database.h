@@ -365,6 +365,15 @@ class BookshelfDb : public SqlDatabase {
   // one transaction. False for an empty list or when any statement fails; a
   // failure rolls the whole list back.
   bool StoreChapterList(const std::vector<ChapterRecord>& chapters);
+  // Replaces the book's chapter rows by `chapters` (StoreChapterList) and
+  // its latest-chapter title by `latestTitle`, in one transaction that no
+  // other thread's statement joins; `previousLatest` receives the title
+  // stored before. False for an empty list or when any step fails: the
+  // stored rows and title then stay as they were, also when the process
+  // dies in the middle.
+  bool ReplaceChapterList(const std::wstring& source, const std::wstring& bookId,
+                          const std::vector<ChapterRecord>& chapters,
+                          const std::wstring& latestTitle, std::wstring& previousLatest);
 
   // ---- Groups ----
 

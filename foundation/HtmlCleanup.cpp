@@ -1,6 +1,8 @@
 #include "foundation/HtmlCleanup.h"
 
+#include <bitset>
 #include <boost/regex.hpp>
+#include <cstdint>
 
 #include "foundation/FileSystem.h"
 #include "foundation/ModuleResources.h"
@@ -55,16 +57,6 @@ bool Search(const std::wstring& text, const wchar_t* pattern) {
   }
 }
 
-std::wstring RemoveWide(const std::wstring& text, const wchar_t* pattern) {
-  boost::wregex compiled;
-  if (!CompileRegex(pattern, compiled)) return text;
-  try {
-    return boost::regex_replace(text, compiled, std::wstring());
-  } catch (const std::exception&) {
-    return text;
-  }
-}
-
 // A fixed pattern of the rule-driven clean-ups, with RegexOptionPrefix,
 // compiled once: these run for every value of every page. A compiled
 // expression may be used by many threads at once.
@@ -85,6 +77,46 @@ class FixedPattern {
 
  private:
   boost::wregex regex_;
+  bool valid_ = false;
+};
+
+// A pattern of the chapter-text normalisation (no option prefix), whose
+// matches all begin with a blank of the pattern's own \s class: only those
+// positions are tried, which on long chapters of non-Latin text is many
+// times faster than the library's own scan, with the same result.
+class ChapterBlankPattern {
+ public:
+  explicit ChapterBlankPattern(const wchar_t* pattern) {
+    valid_ = CompileRegex(pattern, regex_);
+    if (!valid_) return;
+    const wchar_t kSpace[] = L"s";
+    const auto& traits = regex_.get_traits();
+    space_ = traits.lookup_classname(kSpace, kSpace + 1);
+    // The class asked once per character of the basic plane, not per
+    // character of every chapter.
+    for (uint32_t c = 0; c < kPlane; ++c)
+      blanks_[c] = traits.isctype(static_cast<wchar_t>(c), space_);
+  }
+
+  // Every match removed; the text unchanged when the pattern did not
+  // compile or the library gives up.
+  std::wstring RemoveFromBlanks(const std::wstring& text) const {
+    if (!valid_) return text;
+    try {
+      return RemoveMatchesBeginningWith(text, regex_, [this](wchar_t c) {
+        return static_cast<uint32_t>(c) < kPlane ? blanks_[c]
+                                                 : regex_.get_traits().isctype(c, space_);
+      });
+    } catch (const std::exception&) {
+      return text;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kPlane = 0x10000;
+  boost::wregex regex_;
+  boost::wregex::traits_type::char_class_type space_{};
+  std::bitset<kPlane> blanks_;
   bool valid_ = false;
 };
 
@@ -148,7 +180,10 @@ std::wstring ExtractNamedValue(const std::wstring& name, const std::wstring& tex
 }
 
 std::wstring NormalizeChapterText(const std::wstring& text) {
-  std::wstring result = RemoveWide(RemoveWide(text, kChapterLeadingBlanks), kChapterTrailingBlanks);
+  // Compiled once: every chapter of a download passes here.
+  static const ChapterBlankPattern leading(kChapterLeadingBlanks);
+  static const ChapterBlankPattern trailing(kChapterTrailingBlanks);
+  std::wstring result = trailing.RemoveFromBlanks(leading.RemoveFromBlanks(text));
   if (!result.empty()) result = kChapterLead + result;
   return result;
 }

@@ -34,6 +34,47 @@ std::wstring SearchFirstGroup(const std::wstring& text, const boost::wregex& pat
 // so that the result matches exactly the literal text.
 std::wstring RegexEscape(const std::wstring& literal);
 
+// The literal text that begins every match of a rule pattern, when the
+// pattern's text fixes one: it starts with an ASCII mark that is no
+// operator and has no other letter case ("<", "&", "\"", ...) and runs up
+// to the first operator (a character that a repetition follows is left
+// out), in a pattern that holds no "|" and no look-behind. "" when a match
+// may begin anywhere.
+std::wstring RuleLiteralPrefix(const std::wstring& pattern);
+
+// boost::regex_search of `text` from `start` on, for a pattern whose
+// matches all begin with `prefix` (RuleLiteralPrefix; "" for none known),
+// compared ignoring case as the pattern does: only the positions that may
+// begin it are tried, which on long pages of non-Latin text is many times
+// faster than the library's own scan. Finds the same match as the plain
+// search; throws what the library throws.
+bool SearchFromPrefix(const std::wstring& text, size_t start, const boost::wregex& pattern,
+                      const std::wstring& prefix, boost::wsmatch& match);
+
+// boost::regex_replace of every match by "" for a pattern whose matches
+// all begin with a character that `mayBegin` accepts: only those positions
+// are tried, which is much faster when few characters qualify. The same
+// result as the plain replacement; throws what the library throws.
+std::wstring RemoveMatchesBeginningWith(const std::wstring& text, const boost::wregex& pattern,
+                                        const std::function<bool(wchar_t)>& mayBegin);
+
+// A rule pattern (RegexOptionPrefix in front) compiled once, for removing
+// its matches from many texts.
+class RuleRemoval {
+ public:
+  explicit RuleRemoval(const std::wstring& pattern);
+
+  // The text with every match removed, each search starting where the
+  // previous match ended. The text unchanged when the pattern did not
+  // compile or the library gives up on it.
+  std::wstring Apply(const std::wstring& text) const;
+
+ private:
+  bool valid_ = false;
+  boost::wregex pattern_;
+  std::wstring prefix_;  // RuleLiteralPrefix of its text
+};
+
 // The alternatives of one rule text, compiled once for many subjects.
 // Splitting as ExtractByRule: every piece before a CR LF is an alternative
 // (empty pieces included), the piece after the last one only when it is not
@@ -53,6 +94,7 @@ class CompiledRule {
   struct Alternative {
     bool valid = false;
     boost::wregex pattern;
+    std::wstring prefix;  // RuleLiteralPrefix of its text
   };
   std::vector<Alternative> alternatives_;
 };

@@ -279,6 +279,7 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     }
     if (status != 200 && status != 206) return Outcome::Failed;
     FinalTarget = Widen(hop.Target());
+    FinalUrl = Widen(hop.Url);
     ReadSetCookieHeaders(session, hop);
     incoming.Resize(received);
     Body = std::move(incoming);

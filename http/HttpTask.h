@@ -62,6 +62,7 @@ class HttpTask {
   std::wstring GetLocation() const { return Location; }
   std::wstring GetRefererUrl() const { return Referer; }
   std::wstring GetFinalTarget() const { return FinalTarget; }
+  std::wstring GetFinalUrl() const { return FinalUrl; }
   int32_t GetStatus() const { return Status; }
 
   // The body, decoded from gzip or deflate once per response (BodyDecoder.h).
@@ -80,6 +81,7 @@ class HttpTask {
   std::wstring ContentEncoding;
   int32_t ContentLength = 0;  // 0 when the response has none
   std::wstring FinalTarget;   // path and query of the last hop actually sent
+  std::wstring FinalUrl;      // the whole address of that hop, after redirects
   std::wstring Location;      // of a 302 response not followed
   // Request headers; each is not sent when empty.
   std::wstring Accept;

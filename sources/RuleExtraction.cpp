@@ -1,5 +1,6 @@
 #include "sources/RuleExtraction.h"
 
+#include "database/Database.h"
 #include "foundation/Encoding.h"
 #include "foundation/HtmlCleanup.h"
 #include "foundation/LinkResolution.h"
@@ -33,6 +34,24 @@ std::wstring Trimmed(std::wstring value) {
   TrimLeft(value, BlankCharacters);
   TrimRight(value, BlankCharacters);
   return value;
+}
+
+// True when the link starts with a scheme other than http and https
+// ("file:", "data:", "ftp:"): such a link is no web page, also where a "/"
+// in it would make it look like a path of the site.
+bool NamesOtherScheme(const std::wstring& link) {
+  const size_t start = link.find_first_not_of(BlankCharacters);
+  if (start == std::wstring::npos) return false;
+  auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+  if (!letter(link[start])) return false;
+  size_t end = start + 1;
+  while (end < link.size() && (letter(link[end]) || (link[end] >= L'0' && link[end] <= L'9') ||
+                               link[end] == L'+' || link[end] == L'-' || link[end] == L'.')) {
+    ++end;
+  }
+  if (end >= link.size() || link[end] != L':') return false;
+  const std::wstring scheme = link.substr(start, end - start);
+  return CompareNoCase(scheme, L"http") != 0 && CompareNoCase(scheme, L"https") != 0;
 }
 
 }  // namespace
@@ -76,7 +95,7 @@ std::vector<std::wstring> ChapterRemovalPatterns(const std::wstring& rulePattern
 }
 
 std::wstring ResolvePageAddress(const std::wstring& link, const std::wstring& baseUrl) {
-  if (link.empty()) return std::wstring();
+  if (link.empty() || NamesOtherScheme(link)) return std::wstring();
   std::wstring address = ResolveLink(link, baseUrl);
   const size_t separator = address.find(BodySeparator);
   if (separator != std::wstring::npos) address.resize(separator);
@@ -92,8 +111,9 @@ bool SameWebAddress(const std::wstring& a, const std::wstring& b) {
          first.Path == second.Path && first.Query == second.Query;
 }
 
-std::wstring DecodePageBody(HttpTask& task) {
-  const std::string body = task.GetBodyString();
+std::wstring DecodePageBody(HttpTask& task) { return DecodePageBytes(task.GetBodyString()); }
+
+std::wstring DecodePageBytes(const std::string& body) {
   return DecodeWithCharset(body, DetectUtf8Charset(body));
 }
 
@@ -103,6 +123,29 @@ bool RuleUsesUtf8(const SiteRule& rule) {
 
 std::wstring EncodeForTemplate(const SiteRule& rule, const std::wstring& value) {
   return UrlEncode(value, RuleUsesUtf8(rule));
+}
+
+std::unordered_set<std::wstring> ReadChapterIds(const std::wstring& source,
+                                                const std::wstring& bookId) {
+  std::vector<ChapterRecord> read;
+  BookshelfDb::Instance().LoadReadChapters(source, bookId, read);
+  std::unordered_set<std::wstring> ids;
+  for (const ChapterRecord& chapter : read) ids.insert(chapter.ChapterId);
+  return ids;
+}
+
+ChapterRecord ListedChapter(const std::wstring& source, const std::wstring& bookId, std::wstring id,
+                            std::wstring title, std::wstring url,
+                            const std::unordered_set<std::wstring>& readIds) {
+  ChapterRecord chapter;
+  chapter.Source = source;
+  chapter.BookId = bookId;
+  chapter.ContentSource = source;
+  chapter.ReadFlag = readIds.count(id) != 0 ? 1 : 0;
+  chapter.ChapterId = std::move(id);
+  chapter.ChapterName = std::move(title);
+  chapter.ChapterUrl = std::move(url);
+  return chapter;
 }
 
 ChapterEntryRules::ChapterEntryRules(const SiteRule& rule)

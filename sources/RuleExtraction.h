@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "foundation/Records.h"
 #include "foundation/RegexUtil.h"
 #include "sources/SiteRule.h"
 
@@ -54,6 +56,8 @@ bool SameWebAddress(const std::wstring& a, const std::wstring& b);
 // The task's body decoded as a page: UTF-8 when it looks like UTF-8
 // (DetectUtf8Charset), else the ANSI code page.
 std::wstring DecodePageBody(HttpTask& task);
+// The same for a body already taken from its task (HttpTask::GetBodyString).
+std::wstring DecodePageBytes(const std::string& body);
 
 // True when the rule's Charset equals the UTF-8 charset name ignoring case
 // (the whole text).
@@ -63,6 +67,17 @@ bool RuleUsesUtf8(const SiteRule& rule);
 // but ASCII letters, digits and "*-._@" is escaped, so the result can add
 // no path, query, fragment or post body to the address.
 std::wstring EncodeForTemplate(const SiteRule& rule, const std::wstring& value);
+
+// The ids of the book's chapters marked read in the chapter table of
+// BookshelfDb::Instance(), read once for a whole new list.
+std::unordered_set<std::wstring> ReadChapterIds(const std::wstring& source,
+                                                const std::wstring& bookId);
+
+// A chapter of a book's list as one entry of a list gives it: Source,
+// BookId and ContentSource the book's, ReadFlag 1 when `readIds` holds it.
+ChapterRecord ListedChapter(const std::wstring& source, const std::wstring& bookId, std::wstring id,
+                            std::wstring title, std::wstring url,
+                            const std::unordered_set<std::wstring>& readIds);
 
 // The per-entry rules of a chapter list, compiled once for a whole page.
 class ChapterEntryRules {

@@ -17,21 +17,6 @@ bool Contains(const std::wstring& text, const wchar_t* placeholder) {
   return FindNoCase(text, placeholder) >= 0;
 }
 
-// `content` with every match of each removal pattern taken out. A pattern
-// that does not compile, or that the library gives up on, is passed over:
-// a broken rule line never costs the chapter its text.
-std::wstring RemoveMatches(std::wstring content, const std::vector<std::wstring>& patterns) {
-  for (const std::wstring& pattern : patterns) {
-    boost::wregex compiled;
-    if (!CompileRulePattern(pattern, compiled)) continue;
-    try {
-      content = boost::regex_replace(content, compiled, std::wstring());
-    } catch (const std::exception&) {
-    }
-  }
-  return content;
-}
-
 }  // namespace
 
 SiteRuleStore& SiteRuleStore::Instance() {
@@ -47,16 +32,39 @@ void SiteRuleStore::LoadFromFile(const std::wstring& path) {
   if (!path.empty()) db.Open(path);
   db.LoadSiteRules(rules_);
   db.Close();
+  CompileContentPatterns();
 }
 
-void SiteRuleStore::SetRules(std::vector<SiteRule> rules) { rules_ = std::move(rules); }
+void SiteRuleStore::SetRules(std::vector<SiteRule> rules) {
+  rules_ = std::move(rules);
+  CompileContentPatterns();
+}
+
+// A removal pattern that does not compile, or that the library gives up
+// on, is passed over: a broken rule line never costs the chapter its text.
+SiteRuleStore::ContentPatterns::ContentPatterns(const SiteRule& rule) : content(rule.ContentRule) {
+  for (const std::wstring& pattern : ChapterRemovalPatterns(rule.ContentRemovalPatterns)) {
+    removals.emplace_back(pattern);
+  }
+}
+
+void SiteRuleStore::CompileContentPatterns() {
+  content_.clear();
+  content_.reserve(rules_.size());
+  for (const SiteRule& rule : rules_) content_.emplace_back(rule);
+}
+
+int SiteRuleStore::FindRuleIndex(const std::wstring& source) const {
+  if (source.empty()) return -1;
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    if (CompareNoCase(rules_[i].Source, source) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 SiteRule SiteRuleStore::FindRule(const std::wstring& source) const {
-  if (source.empty()) return SiteRule();
-  for (const SiteRule& rule : rules_) {
-    if (CompareNoCase(rule.Source, source) == 0) return rule;
-  }
-  return SiteRule();
+  const int index = FindRuleIndex(source);
+  return index < 0 ? SiteRule() : rules_[index];
 }
 
 std::wstring SiteRuleStore::BuildUrlFromTemplate(const std::wstring& source,
@@ -107,10 +115,12 @@ LUMVEL_RULE_FIELD_EXTRACTOR(ExtractChapterListLink, ChapterListLinkRule, Extract
 
 std::wstring SiteRuleStore::ExtractChapterContent(const std::wstring& source,
                                                   const std::wstring& page) const {
-  const SiteRule rule = FindRule(source);
-  if (rule.Source.empty()) return std::wstring();
-  std::wstring content = rule.ContentRule.empty() ? page : ExtractByRule(page, rule.ContentRule);
-  return RemoveMatches(std::move(content), ChapterRemovalPatterns(rule.ContentRemovalPatterns));
+  const int index = FindRuleIndex(source);
+  if (index < 0) return std::wstring();
+  const ContentPatterns& patterns = content_[index];
+  std::wstring content = patterns.content.Empty() ? page : patterns.content.FirstGroup(page);
+  for (const RuleRemoval& removal : patterns.removals) content = removal.Apply(content);
+  return content;
 }
 
 void SiteRuleStore::ExtractChapterList(const std::wstring& bookId, const std::wstring& source,
@@ -120,28 +130,17 @@ void SiteRuleStore::ExtractChapterList(const std::wstring& bookId, const std::ws
   const SiteRule rule = FindRule(source);
   if (rule.ChapterListPattern.empty()) return;
 
-  BookshelfDb& db = BookshelfDb::Instance();
-  const std::wstring baseUrl = db.GetBookChapterListUrl(source, bookId);
+  const std::wstring baseUrl = BookshelfDb::Instance().GetBookChapterListUrl(source, bookId);
   // One read of the book's read chapters instead of one per entry.
-  std::vector<ChapterRecord> read;
-  db.LoadReadChapters(source, bookId, read);
-  std::unordered_set<std::wstring> readIds;
-  for (const ChapterRecord& chapter : read) readIds.insert(chapter.ChapterId);
+  const std::unordered_set<std::wstring> readIds = ReadChapterIds(source, bookId);
 
-  ForEachChapterEntry(rule, page, baseUrl,
-                      [&](std::wstring& id, std::wstring& title, std::wstring& url) {
-                        ChapterRecord chapter;
-                        chapter.Source = source;
-                        chapter.BookId = bookId;
-                        chapter.ContentSource = source;
-                        chapter.ReadFlag = readIds.count(id) != 0 ? 1 : 0;
-                        chapter.ChapterId = std::move(id);
-                        chapter.ChapterName = title;
-                        chapter.ChapterUrl = std::move(url);
-                        lastTitle = std::move(title);
-                        chapters.push_back(std::move(chapter));
-                        return true;
-                      });
+  ForEachChapterEntry(
+      rule, page, baseUrl, [&](std::wstring& id, std::wstring& title, std::wstring& url) {
+        lastTitle = title;
+        chapters.push_back(ListedChapter(source, bookId, std::move(id), std::move(title),
+                                         std::move(url), readIds));
+        return true;
+      });
   if (rule.SortChapters) std::stable_sort(chapters.begin(), chapters.end(), ChapterIdLess);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Records.h"
+#include "foundation/RegexUtil.h"
 #include "sources/SiteRule.h"
 
 namespace lumvel {
@@ -93,7 +94,20 @@ class SiteRuleStore {
                           std::wstring& lastTitle) const;
 
  private:
+  // The chapter-text patterns of one rule, compiled once when the rules
+  // are loaded: every chapter of a download runs them.
+  struct ContentPatterns {
+    explicit ContentPatterns(const SiteRule& rule);
+    CompiledRule content;
+    std::vector<RuleRemoval> removals;
+  };
+
+  // Index of the rule FindRule would copy; -1 when none.
+  int FindRuleIndex(const std::wstring& source) const;
+  void CompileContentPatterns();
+
   std::vector<SiteRule> rules_;
+  std::vector<ContentPatterns> content_;  // one per rule, in the same order
 };
 
 }  // namespace lumvel

@@ -134,5 +134,70 @@ TEST(RegexUtilTest, EveryMatchOnceAndEmptyMatchesSteppedPast) {
             2u);
 }
 
+TEST(RegexUtilTest, LiteralPrefixesAreOnlyThoseEveryMatchBeginsWith) {
+  struct Case {
+    const wchar_t* pattern;
+    const wchar_t* prefix;
+  };
+  const Case cases[] = {
+      {L"<div class=\"ad\">.*?</div>", L"<div class=\"ad\">"},
+      {L"<script[^>]*>.*?</script>", L"<script"},
+      {L"<!--.*?-->", L"<!--"},
+      {L"<br\\s*/?>", L"<br"},
+      {L"<brs?", L"<br"},  // the repeated character is left out
+      {L"&nbsp;?", L"&nbsp"},
+      {L"<*x", L""},
+      {L"<a|b", L""},      // an alternative may begin elsewhere
+      {L"<(?<=x)a", L""},  // a look-behind may read before the start
+      {L"div>", L""},      // a letter has another case
+      {L"(?:<a)", L""},
+      {L"\\<a", L""},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RuleLiteralPrefix(c.pattern), c.prefix) << WideToUtf8(c.pattern);
+  }
+}
+
+TEST(RegexUtilTest, FastRemovalAndSearchGiveWhatTheLibraryGives) {
+  // Long runs of characters beyond Latin-1, where the library's own scan
+  // is slow, around tags in any letter case.
+  std::wstring text;
+  for (int i = 0; i < 50; ++i) {
+    text += L"\u4ed6\u8d70\u8fdb\u4e86 <BR/>&nbsp;<br />\n";
+    if (i % 7 == 0) text += L"<Div Class=\"AD\">\u5e7f\u544a<b>x</b></div><!-- c -->";
+    if (i % 11 == 0) text += L"<script>a<b</script>\u3000 \n";
+  }
+  text += L"<div class=\"ad\">cut off at the end";
+  const wchar_t* patterns[] = {L"<div class=\"ad\">.*?</div>",
+                               L"<!--.*?-->",
+                               L"<script[^>]*>.*?</script>",
+                               L"<br\\s*/?>",
+                               L"&nbsp;?",
+                               L"<div class=\"ad\">(.*?)</div>",
+                               L"\\s+"};
+  for (const wchar_t* pattern : patterns) {
+    boost::wregex plain;
+    ASSERT_TRUE(CompileRulePattern(pattern, plain));
+    EXPECT_EQ(RuleRemoval(pattern).Apply(text), boost::regex_replace(text, plain, std::wstring()))
+        << WideToUtf8(pattern);
+    EXPECT_EQ(CompiledRule(pattern).FirstGroup(text), SearchFirstGroup(text, plain))
+        << WideToUtf8(pattern);
+  }
+  // A pattern that does not compile removes nothing.
+  EXPECT_EQ(RuleRemoval(L"<(").Apply(L"a<(b"), L"a<(b");
+  // Only characters the predicate accepts are tried.
+  boost::wregex blanks;
+  ASSERT_TRUE(CompileRegex(L"\\s+$", blanks));
+  size_t asked = 0;
+  EXPECT_EQ(RemoveMatchesBeginningWith(L"a  \nb \n\n", blanks,
+                                       [&](wchar_t c) {
+                                         ++asked;
+                                         return c == L' ' || c == L'\n';
+                                       }),
+            L"a\nb");
+  EXPECT_GT(asked, 0u);
+}
+
 }  // namespace
 }  // namespace lumvel

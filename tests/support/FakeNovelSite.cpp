@@ -16,6 +16,15 @@ constexpr uint32_t kGbkCodePage = 936;
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const wchar_t kCaptchaPage[] =
+    L"<html><body><form action=\"/verify\"><p>\u8bf7\u8f93\u5165\u9a8c\u8bc1\u7801</p>"
+    L"<img src=\"/captcha.png\"><input name=\"code\"></form></body></html>";
+
 }  // namespace
 
 FakeNovelSite::FakeNovelSite(std::wstring source, FakeCharset charset)
@@ -26,6 +35,10 @@ FakeNovelSite::FakeNovelSite(std::wstring source, FakeCharset charset)
   server_.Server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Serve(request, response);
   });
+  server_.Server().Post("/bookpost",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                          Serve(request, response);
+                        });
 }
 
 FakeNovelSite::~FakeNovelSite() { Stop(); }
@@ -36,8 +49,20 @@ void FakeNovelSite::AddBook(const FakeBook& book) {
 }
 
 void FakeNovelSite::AddPicture(const std::string& name, const std::string& bytes) {
+  AddPictureAt("/pic/" + name, bytes);
+}
+
+void FakeNovelSite::AddPictureAt(const std::string& path, const std::string& bytes) {
   std::lock_guard<std::mutex> guard(mutex_);
-  pictures_[name] = bytes;
+  pictures_[path] = bytes;
+}
+
+void FakeNovelSite::AddChapter(const std::string& bookId, const FakeChapter& chapter) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  FakeBook* book = FindBook(bookId);
+  if (book == nullptr) return;
+  book->Chapters.push_back(chapter);
+  book->LatestChapter = chapter.Title;
 }
 
 void FakeNovelSite::RedirectSearchTo(const std::string& bookId, const std::string& query) {
@@ -54,6 +79,27 @@ void FakeNovelSite::SetSearchStatus(int status) {
 void FakeNovelSite::SetChapterListCaptcha(bool on) {
   std::lock_guard<std::mutex> guard(mutex_);
   captcha_ = on;
+}
+
+void FakeNovelSite::SetBookPageCaptcha(bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  bookCaptcha_ = on;
+}
+
+void FakeNovelSite::SetChapterListStatus(int status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  listStatus_ = status;
+}
+
+void FakeNovelSite::SetChapterStatus(const std::string& bookId, const std::string& chapterId,
+                                     int status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  chapterStatus_[bookId + "/" + chapterId] = status;
+}
+
+void FakeNovelSite::SetServiceStatus(const std::string& status) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  serviceStatus_ = status;
 }
 
 void FakeNovelSite::SetGzip(bool on) {
@@ -118,9 +164,16 @@ std::wstring FakeNovelSite::SearchPageText(const std::wstring& keyword) const {
 
 std::wstring FakeNovelSite::BookPageText(const std::string& bookId) const {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (bookCaptcha_) return kCaptchaPage;
   const FakeBook* book = FindBook(bookId);
   if (book == nullptr) return std::wstring();
   const std::wstring id = Widen(book->Id);
+  std::wstring list = L"<a class=\"list\" href=\"/book/" + id + L"/list.html\">\u76ee\u5f55</a>\n";
+  if (book->ListByRedirect) {
+    list = L"<a class=\"list\" href=\"/book/" + id + L"/index.html\">\u76ee\u5f55</a>\n";
+  } else if (book->ListOnBookPage) {
+    list = L"<dl class=\"chapters\">\n" + ChapterEntries(*book, false) + L"</dl>\n";
+  }
   return L"<html><head><title>" + book->Title +
          L"</title></head><body>\n<div class=\"info\">\n<h1>" + book->Title +
          L"</h1>\n<p class=\"author\">\u4f5c\u8005\uff1a<a href=\"/author\">" + book->Author +
@@ -128,26 +181,45 @@ std::wstring FakeNovelSite::BookPageText(const std::string& bookId) const {
          L"</p>\n<p class=\"extra\">Updated &amp; checked</p>\n<div class=\"intro\">" +
          book->Intro + L"</div>\n<img class=\"cover\" src=\"/pic/cover-" + id +
          L".jpg\">\n<p class=\"latest\">\u6700\u65b0\uff1a<a href=\"/book/" + id +
-         L"/last.html\">" + book->LatestChapter + L"</a></p>\n<a class=\"list\" href=\"/book/" +
-         id + L"/list.html\">\u76ee\u5f55</a>\n</div>\n</body></html>";
+         L"/last.html\">" + book->LatestChapter + L"</a></p>\n" + list + L"</div>\n</body></html>";
+}
+
+std::wstring FakeNovelSite::ChapterEntries(const FakeBook& book, bool relative) const {
+  const std::wstring id = Widen(book.Id);
+  std::wstring entries;
+  for (const FakeChapter& chapter : book.Chapters) {
+    const std::wstring chapterId = Widen(chapter.Id);
+    const std::wstring href =
+        relative ? chapterId + L".html" : L"/book/" + id + L"/" + chapterId + L".html";
+    entries += L"<dd><a href=\"" + href + L"\" data-id=\"" + chapterId + L"\">" + chapter.Title +
+               L"</a></dd>\n";
+  }
+  return entries;
 }
 
 std::wstring FakeNovelSite::ChapterListText(const std::string& bookId) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (captcha_) {
-    return L"<html><body><form action=\"/verify\"><p>\u8bf7\u8f93\u5165\u9a8c\u8bc1\u7801</p>"
-           L"<img src=\"/captcha.png\"><input name=\"code\"></form></body></html>";
-  }
+  if (captcha_) return kCaptchaPage;
   const FakeBook* book = FindBook(bookId);
   if (book == nullptr) return std::wstring();
-  const std::wstring id = Widen(book->Id);
-  std::wstring page = L"<html><body><h1>" + book->Title + L"</h1>\n<dl class=\"chapters\">\n";
-  for (const FakeChapter& chapter : book->Chapters) {
-    const std::wstring chapterId = Widen(chapter.Id);
-    page += L"<dd><a href=\"/book/" + id + L"/" + chapterId + L".html\" data-id=\"" + chapterId +
-            L"\">" + chapter.Title + L"</a></dd>\n";
+  return L"<html><body><h1>" + book->Title + L"</h1>\n<dl class=\"chapters\">\n" +
+         ChapterEntries(*book, book->ListByRedirect) + L"</dl>\n</body></html>";
+}
+
+std::string FakeNovelSite::ServiceChapterListJson(const std::string& bookId) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::string json = "{\"status\":\"" + serviceStatus_ + "\",\"zoom\":\"120\",\"chapters\":[";
+  const FakeBook* book = FindBook(bookId);
+  if (book != nullptr) {
+    for (size_t i = 0; i < book->Chapters.size(); ++i) {
+      const FakeChapter& chapter = book->Chapters[i];
+      if (i > 0) json += ",";
+      json += "{\"title\":\"" + WideToUtf8(chapter.Title) + "\",\"id\":\"" + chapter.Id + "\"}";
+    }
+    // Elements that are no chapter objects are passed over.
+    json += std::string(book->Chapters.empty() ? "" : ",") + "7,\"x\"";
   }
-  return page + L"</dl>\n</body></html>";
+  return json + "]}";
 }
 
 std::wstring FakeNovelSite::ChapterPageText(const std::string& bookId,
@@ -168,6 +240,9 @@ std::wstring FakeNovelSite::ChapterPageText(const std::string& bookId,
     }
     for (const std::string& picture : chapter.Pictures) {
       body += L"<img src=\"/pic/" + Widen(picture) + L"\"><br/>\n";
+    }
+    for (const std::string& link : chapter.PictureLinks) {
+      body += L"<img alt=\"\" src=\"" + Widen(link) + L"\"><br/>\n";
     }
     body += L"<script>var ad = '<b>x</b>';</script>\n";
     return L"<html><body><h1>" + chapter.Title + L"</h1>\n<div id=\"content\">\n" + body +
@@ -213,6 +288,43 @@ const FakeBook* FakeNovelSite::FindBook(const std::string& id) const {
   return nullptr;
 }
 
+FakeBook* FakeNovelSite::FindBook(const std::string& id) {
+  for (FakeBook& book : books_) {
+    if (book.Id == id) return &book;
+  }
+  return nullptr;
+}
+
+std::wstring FakeNovelSite::BookPath(const std::string& path, int& status) const {
+  // /book/<id>/<file> and /lists/<id>/<file>
+  const bool lists = path.rfind("/lists/", 0) == 0;
+  const std::string rest = path.substr(lists ? 7 : 6);
+  const size_t slash = rest.find('/');
+  const std::string bookId = rest.substr(0, slash);
+  const std::string file = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  int listStatus = 200;
+  int chapterStatus = 200;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    listStatus = listStatus_;
+    const auto found = chapterStatus_.find(bookId + "/" + file.substr(0, file.rfind('.')));
+    if (found != chapterStatus_.end()) chapterStatus = found->second;
+  }
+  const bool list = lists ? file == "all.html" : file == "list.html";
+  if (list && listStatus != 200) {
+    status = listStatus;
+    return L"<html><body>Service unavailable</body></html>";
+  }
+  if (file.empty()) return lists ? std::wstring() : BookPageText(bookId);
+  if (list) return ChapterListText(bookId);
+  if (!EndsWith(file, ".html")) return std::wstring();
+  if (chapterStatus != 200) {
+    status = chapterStatus;
+    return L"<html><body>Internal error</body></html>";
+  }
+  return ChapterPageText(bookId, file.substr(0, file.size() - 5));
+}
+
 void FakeNovelSite::Serve(const httplib::Request& request, httplib::Response& response) {
   FakeRequest record;
   record.Method = request.method;
@@ -251,26 +363,34 @@ void FakeNovelSite::Serve(const httplib::Request& request, httplib::Response& re
       return;
     }
     page = SearchPageText(DecodeParam(request.get_param_value("kw")));
-  } else if (path.rfind("/pic/", 0) == 0) {
+  } else if (path.rfind("/pic/", 0) == 0 || EndsWith(path, ".png") || EndsWith(path, ".jpg")) {
     std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = pictures_.find(path.substr(5));
+    const auto found = pictures_.find(path);
     if (found == pictures_.end()) {
       response.status = 404;
       return;
     }
     response.set_content(found->second, "image/png");
     return;
-  } else if (path.rfind("/book/", 0) == 0) {
-    const std::string rest = path.substr(6);
-    const size_t slash = rest.find('/');
-    const std::string bookId = rest.substr(0, slash);
-    const std::string file = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    if (file.empty()) {
-      page = BookPageText(bookId);
-    } else if (file == "list.html") {
-      page = ChapterListText(bookId);
-    } else if (file.size() > 5 && file.compare(file.size() - 5, 5, ".html") == 0) {
-      page = ChapterPageText(bookId, file.substr(0, file.size() - 5));
+  } else if (path == "/bookpost") {
+    page = BookPageText(request.get_param_value("id"));
+  } else if (path == "/novel/chapters") {
+    response.set_content(ServiceChapterListJson(request.get_param_value("book")),
+                         "application/json");
+    return;
+  } else if (path == "/novel/chapter") {
+    page = ChapterPageText(request.get_param_value("book"), request.get_param_value("chapter"));
+  } else if (path.rfind("/book/", 0) == 0 && EndsWith(path, "/index.html")) {
+    const std::string bookId = path.substr(6, path.size() - 6 - 11);
+    response.set_redirect("/lists/" + bookId + "/all.html");
+    return;
+  } else if (path.rfind("/book/", 0) == 0 || path.rfind("/lists/", 0) == 0) {
+    int pageStatus = 200;
+    page = BookPath(path, pageStatus);
+    if (pageStatus != 200) {
+      response.status = pageStatus;
+      response.set_content(Encode(page), "text/html");
+      return;
     }
   }
   if (page.empty()) {

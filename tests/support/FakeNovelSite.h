@@ -10,11 +10,22 @@
 //   /book/<id>/list.html            chapter list, entries in the given order
 //   /book/<id>/<chapter>.html       chapter page with an advertisement line
 //                                   and its pictures
-//   /pic/<name>                     picture bytes
+//   /pic/<name>                     picture bytes (and any path given to
+//                                   AddPictureAt)
+//   POST /bookpost (form id=<id>)   information page of a book addressed by
+//                                   a post body
+//   /lists/<id>/all.html            chapter list of a book with ListByRedirect,
+//                                   reached from /book/<id>/index.html by 302;
+//                                   its chapter links are relative
+//   /novel/chapters?book=<id>       the service's JSON chapter list, and
+//   /novel/chapter?book=&chapter=   a chapter page, for a site that plays the
+//                                   service's own source (its site base)
 // Behaviours a test can switch on: the search redirects straight to one
-// book's page, the search answers 500, the chapter lists are captcha pages,
-// pages are sent gzip-compressed (or as a broken gzip stream), and every
-// answer is delayed. Every request received is recorded.
+// book's page, the search answers 500, the chapter lists or book pages are
+// captcha pages, the chapter lists answer an error status, one chapter
+// answers an error status, pages are sent gzip-compressed (or as a broken
+// gzip stream), and every answer is delayed. Every request received is
+// recorded.
 
 #include <atomic>
 #include <map>
@@ -33,6 +44,8 @@ struct FakeChapter {
   std::wstring Title;
   std::wstring Text;                  // paragraphs separated by "\n"
   std::vector<std::string> Pictures;  // names served under /pic/
+  // Picture sources written into the page as they stand (relative links).
+  std::vector<std::string> PictureLinks;
 };
 
 struct FakeBook {
@@ -42,7 +55,9 @@ struct FakeBook {
   std::wstring Intro;
   std::wstring Status;
   std::wstring LatestChapter;
-  bool LatestInSearch = true;  // false: the hit lacks it; the book page has it
+  bool LatestInSearch = true;   // false: the hit lacks it; the book page has it
+  bool ListOnBookPage = false;  // the information page holds the list, no list link
+  bool ListByRedirect = false;  // the list link is redirected to /lists/<id>/all.html
   std::vector<FakeChapter> Chapters;
 };
 
@@ -69,6 +84,10 @@ class FakeNovelSite {
   // Books and pictures; add them before or after Start.
   void AddBook(const FakeBook& book);
   void AddPicture(const std::string& name, const std::string& bytes);
+  // A picture served at `path` ("/book/1/a.png").
+  void AddPictureAt(const std::string& path, const std::string& bytes);
+  // Appends a chapter to a book's list (the list grows between downloads).
+  void AddChapter(const std::string& bookId, const FakeChapter& chapter);
 
   // Behaviours.
   // The search answers 302 to /book/<id>/ followed by `query` ("?..." or
@@ -76,6 +95,12 @@ class FakeNovelSite {
   void RedirectSearchTo(const std::string& bookId, const std::string& query = "");
   void SetSearchStatus(int status);  // 200 is normal
   void SetChapterListCaptcha(bool on);
+  void SetBookPageCaptcha(bool on);
+  void SetChapterListStatus(int status);  // 200 is normal
+  // The chapter page answers `status` (200 is normal again).
+  void SetChapterStatus(const std::string& bookId, const std::string& chapterId, int status);
+  // The status text of the service's chapter-list reply ("ok" is normal).
+  void SetServiceStatus(const std::string& status);
   void SetGzip(bool on);         // pages sent with Content-Encoding gzip
   void SetBrokenGzip(bool on);   // ... and cut short, so they cannot decode
   void SetDelayMs(int ms);       // before every answer
@@ -98,6 +123,8 @@ class FakeNovelSite {
   std::wstring SearchPageText(const std::wstring& keyword) const;
   std::wstring BookPageText(const std::string& bookId) const;
   std::wstring ChapterListText(const std::string& bookId) const;
+  // The service's JSON chapter list of a book (UTF-8), with a zoom of 120.
+  std::string ServiceChapterListJson(const std::string& bookId) const;
   std::wstring ChapterPageText(const std::string& bookId, const std::string& chapterId) const;
   // The advertisement line every chapter page carries (the rule removes it).
   static const wchar_t* AdvertisementText();
@@ -112,6 +139,10 @@ class FakeNovelSite {
   std::string Encode(const std::wstring& text) const;
   std::wstring DecodeParam(const std::string& bytes) const;
   const FakeBook* FindBook(const std::string& id) const;
+  FakeBook* FindBook(const std::string& id);
+  std::wstring ChapterEntries(const FakeBook& book, bool relative) const;
+  // The page's text and status for a path that names a book's page.
+  std::wstring BookPath(const std::string& path, int& status) const;
 
   std::wstring source_;
   FakeCharset charset_;
@@ -124,6 +155,10 @@ class FakeNovelSite {
   std::string redirectQuery_;
   int searchStatus_ = 200;
   bool captcha_ = false;
+  bool bookCaptcha_ = false;
+  int listStatus_ = 200;
+  std::map<std::string, int> chapterStatus_;  // "<book>/<chapter>" -> status
+  std::string serviceStatus_ = "ok";
   bool gzip_ = false;
   bool brokenGzip_ = false;
   int hitExtraLines_ = 0;
