@@ -7,11 +7,12 @@
 
 #include "bookio/ExportMarkup.h"
 #include "foundation/TextConvert.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel {
 namespace {
 
-std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+using test::Narrow;
 
 std::wstring PlainText(const std::wstring& markup) {
   return MarkupToPlainText(ReadChapterMarkup(markup));

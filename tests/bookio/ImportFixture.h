@@ -21,14 +21,13 @@
 #include "foundation/FileSystem.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel::test {
 
 inline std::wstring Wide(const std::filesystem::path& path) {
   return PathFromNative(path.string());
 }
-
-inline std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
 
 // A committed fixture of tests/fixtures/import.
 inline std::filesystem::path ImportFixture(const std::string& name) {

@@ -29,7 +29,7 @@ class SyncClientTest : public SyncTest {
   // The names of the books the service was asked to store, in order.
   std::vector<std::string> StoredNames() {
     std::vector<std::string> names;
-    for (const FakeRequest& request : service_.RequestsTo(fake_path::kBookStore)) {
+    for (const FakeServiceRequest& request : service_.RequestsTo(fake_path::kBookStore)) {
       names.push_back(request.Param("name"));
     }
     return names;
@@ -315,7 +315,7 @@ TEST_F(SyncClientTest, GroupChangesAreSentAsStoreAndDeleteRequests) {
   client_->QueueGroupChange(kind::kGroupDeleted, L"", {L"g2", L"Old", 1});
   WaitForUploads();
   ASSERT_EQ(service_.CountOf(fake_path::kGroupStore), 1u);
-  const FakeRequest store = service_.RequestsTo(fake_path::kGroupStore)[0];
+  const FakeServiceRequest store = service_.RequestsTo(fake_path::kGroupStore)[0];
   EXPECT_EQ(store.Param("name"), "Sci Fi & More");
   const Json::Value json = store.JsonParam("json");
   EXPECT_EQ(json["guid"].asString(), "g1");

@@ -102,7 +102,7 @@ TEST_F(SyncDurabilityTest, KilledProcessLosesNoRecordedChange) {
   service_.ClearFaults();
   service_.ReleaseStalls();
   RunSync();
-  const std::vector<FakeRequest> stores = service_.RequestsTo(p::kBookStore);
+  const std::vector<FakeServiceRequest> stores = service_.RequestsTo(p::kBookStore);
   ASSERT_GE(stores.size(), 2u);
   EXPECT_EQ(stores.back().Param("name"), "Crash");
   EXPECT_TRUE(PendingBooks().empty());

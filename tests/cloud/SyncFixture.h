@@ -26,12 +26,11 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel::test {
 
 inline std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
-inline std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
-
 // Polls `done` every few milliseconds; false when it is still false after
 // `timeoutMs`.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -203,7 +202,7 @@ class SyncTest : public ::testing::Test {
   // Paths the service received, in order.
   std::vector<std::string> Paths() {
     std::vector<std::string> paths;
-    for (const FakeRequest& request : service_.Requests()) paths.push_back(request.path);
+    for (const FakeServiceRequest& request : service_.Requests()) paths.push_back(request.path);
     return paths;
   }
 

@@ -27,7 +27,7 @@ class SyncMergeTest : public SyncTest {
   // What the service was asked, as (path, name) in order, uploads only.
   std::vector<std::pair<std::string, std::string>> Uploads() {
     std::vector<std::pair<std::string, std::string>> uploads;
-    for (const FakeRequest& request : service_.Requests()) {
+    for (const FakeServiceRequest& request : service_.Requests()) {
       if (request.method == "POST") uploads.emplace_back(request.path, request.Param("name"));
     }
     return uploads;

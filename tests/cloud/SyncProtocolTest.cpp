@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel {
 namespace {
@@ -20,7 +21,7 @@ using test::TempDir;
 constexpr wchar_t kBase[] = L"https://svc.example/api";
 constexpr wchar_t kUser[] = L"reader42";
 
-std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+using test::Narrow;
 
 // The JSON as it appears in an address.
 std::wstring Encoded(const std::string& json) { return Utf8ToWide(UrlEncodeBytes(json)); }

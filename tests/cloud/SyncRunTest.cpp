@@ -54,7 +54,7 @@ TEST_F(SyncRunTest, FirstSyncOfAnEmptyShelfRunsEveryStepInOrder) {
   EXPECT_EQ(toReader[0].message, WM_ACCOUNT_PROFILE_READY);
   // Nothing stored on the service: nothing to upload.
   EXPECT_EQ(service_.CountOf(p::kSettingsPut), 0u);
-  for (const FakeRequest& request : service_.Requests()) {
+  for (const FakeServiceRequest& request : service_.Requests()) {
     EXPECT_EQ(request.Param("uid"), "reader42") << request.path;
   }
 }
@@ -65,7 +65,7 @@ TEST_F(SyncRunTest, RequestsAreSignedWithTheSettingsKeys) {
   EXPECT_TRUE(client_->IsShelfSynced());
   ASSERT_TRUE(service_.WaitForRequests(p::kFinished, 1));
   for (const char* path : {p::kGroups, p::kShelf, p::kBooks, p::kFinished}) {
-    const std::vector<FakeRequest> requests = service_.RequestsTo(path);
+    const std::vector<FakeServiceRequest> requests = service_.RequestsTo(path);
     ASSERT_EQ(requests.size(), 1u) << path;
     EXPECT_EQ(requests[0].Param("app"), WideToUtf8(AppSettings::Instance().ApplicationKey()));
     EXPECT_EQ(requests[0].Param("sign").size(), 32u);
@@ -330,12 +330,12 @@ TEST_F(SyncRunTest, GroupStepMergesTheServiceGroupsAndSendsBackWhatItRenamed) {
   ASSERT_TRUE(db.FindGroupByName(L"Same", same));
   EXPECT_EQ(same.Order, 4);
   std::vector<std::string> deleted;
-  for (const FakeRequest& request : service_.RequestsTo(p::kGroupDelete)) {
+  for (const FakeServiceRequest& request : service_.RequestsTo(p::kGroupDelete)) {
     deleted.push_back(request.Param("name"));
   }
   EXPECT_EQ(deleted, (std::vector<std::string>{"Bare", "Keyed"}));
   std::map<std::string, Json::Value> stored;
-  for (const FakeRequest& request : service_.RequestsTo(p::kGroupStore)) {
+  for (const FakeServiceRequest& request : service_.RequestsTo(p::kGroupStore)) {
     stored[request.Param("name")] = request.JsonParam("json");
   }
   ASSERT_EQ(stored.size(), 3u);

@@ -144,7 +144,7 @@ class UserAccountTest : public ::testing::Test {
 
   // Every request the service received, checked for the login text.
   void ExpectTokenNeverInAnAddress() {
-    for (const FakeRequest& request : service_.Requests()) {
+    for (const FakeServiceRequest& request : service_.Requests()) {
       EXPECT_EQ(request.target.find(kTokenText), std::string::npos) << request.target;
     }
   }

@@ -9,6 +9,7 @@
 #include "database/Database.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel::test {
 
@@ -16,13 +17,6 @@ inline std::wstring WidePath(const std::filesystem::path& path) {
   std::wstring wide;
   Utf8ToUtf16(path.string().c_str(), wide);
   return wide;
-}
-
-// UTF-8 form of a text for failure messages.
-inline std::string Narrow(const std::wstring& text) {
-  std::string out;
-  Utf16ToUtf8(text, out);
-  return out;
 }
 
 inline BookRecord MakeBook(const std::wstring& source, const std::wstring& bookId) {

@@ -5,13 +5,14 @@
 
 #include "foundation/HtmlSanitizer.h"
 #include "foundation/TextConvert.h"
+#include "tests/support/TestText.h"
 
 namespace lumvel {
 namespace {
 
 const std::wstring kBook = L"/data/books/0123abcd/";
 
-std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+using test::Narrow;
 
 struct Case {
   const char* what;

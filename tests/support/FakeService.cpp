@@ -80,12 +80,12 @@ const char* FakeFaultName(FakeFault fault) {
   return "Unknown";
 }
 
-std::string FakeRequest::Param(const std::string& name) const {
+std::string FakeServiceRequest::Param(const std::string& name) const {
   auto found = params.find(name);
   return found == params.end() ? std::string() : found->second;
 }
 
-Json::Value FakeRequest::JsonParam(const std::string& name) const {
+Json::Value FakeServiceRequest::JsonParam(const std::string& name) const {
   Json::Value root;
   if (!ParseText(Param(name), root)) return Json::Value();
   UnescapeStrings(root);
@@ -186,7 +186,7 @@ FakeService::FakeService()
     Reply(response, Settings());
   });
   Route("POST", p::kSettingsPut, [this](const httplib::Request& request, httplib::Response& r) {
-    FakeRequest seen;
+    FakeServiceRequest seen;
     seen.params = ReadParams(request);
     SetSettings(seen.JsonParam("json"));
     Reply(r, Json::Value());
@@ -215,13 +215,13 @@ FakeService::FakeService()
     Reply(response, Json::Value());
   });
   Route("POST", p::kGroupStore, [this](const httplib::Request& request, httplib::Response& r) {
-    FakeRequest seen;
+    FakeServiceRequest seen;
     seen.params = ReadParams(request);
     AddGroup(seen.Param("name"), seen.JsonParam("json"));
     Reply(r, Json::Value());
   });
   Route("POST", p::kGroupDelete, [this](const httplib::Request& request, httplib::Response& r) {
-    FakeRequest seen;
+    FakeServiceRequest seen;
     seen.params = ReadParams(request);
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -282,7 +282,7 @@ void FakeService::Route(const std::string& method, const std::string& path, Hand
 }
 
 FakeFault FakeService::Admit(const httplib::Request& request) {
-  FakeRequest seen;
+  FakeServiceRequest seen;
   seen.method = request.method;
   seen.path = request.path;
   seen.target = request.target;
@@ -306,7 +306,7 @@ bool FakeService::SignatureOk(const httplib::Request& request) {
     std::lock_guard<std::mutex> guard(mutex_);
     key = signingKey_;
   }
-  FakeRequest seen;
+  FakeServiceRequest seen;
   seen.params = ReadParams(request);
   if (key.empty() || seen.params.count("sign") == 0) return true;
   const std::wstring expected =
@@ -351,7 +351,7 @@ void FakeService::ApplyFault(FakeFault fault, httplib::Response& response) {
 }
 
 void FakeService::OnBookStore(const httplib::Request& request) {
-  FakeRequest seen;
+  FakeServiceRequest seen;
   seen.params = ReadParams(request);
   const Json::Value uploaded = seen.JsonParam("json");
   if (!uploaded.isObject()) return;
@@ -379,7 +379,7 @@ void FakeService::OnBookStore(const httplib::Request& request) {
 }
 
 void FakeService::OnBookRemove(const httplib::Request& request) {
-  FakeRequest seen;
+  FakeServiceRequest seen;
   seen.params = ReadParams(request);
   const std::string name = seen.Param("name");
   const std::string author = seen.Param("author");
@@ -429,15 +429,15 @@ void FakeService::RequireSigningKey(const std::string& key) {
   signingKey_ = key;
 }
 
-std::vector<FakeRequest> FakeService::Requests() {
+std::vector<FakeServiceRequest> FakeService::Requests() {
   std::lock_guard<std::mutex> guard(mutex_);
   return requests_;
 }
 
-std::vector<FakeRequest> FakeService::RequestsTo(const std::string& path) {
-  std::vector<FakeRequest> matching;
+std::vector<FakeServiceRequest> FakeService::RequestsTo(const std::string& path) {
+  std::vector<FakeServiceRequest> matching;
   std::lock_guard<std::mutex> guard(mutex_);
-  for (const FakeRequest& request : requests_) {
+  for (const FakeServiceRequest& request : requests_) {
     if (request.path == path) matching.push_back(request);
   }
   return matching;
@@ -449,7 +449,7 @@ bool FakeService::WaitForRequests(const std::string& path, size_t count, int tim
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     size_t seen = 0;
-    for (const FakeRequest& request : requests_) seen += request.path == path ? 1 : 0;
+    for (const FakeServiceRequest& request : requests_) seen += request.path == path ? 1 : 0;
     return seen >= count;
   });
 }

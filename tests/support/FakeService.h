@@ -43,7 +43,7 @@ inline constexpr char kHistoryClear[] = "/sync/history/clear";
 }  // namespace fake_path
 
 // One request as the service received it.
-struct FakeRequest {
+struct FakeServiceRequest {
   std::string method;
   std::string path;    // without the query
   std::string target;  // path and query as sent
@@ -108,8 +108,8 @@ class FakeService {
 
   // ---- What was received ----
 
-  std::vector<FakeRequest> Requests();
-  std::vector<FakeRequest> RequestsTo(const std::string& path);
+  std::vector<FakeServiceRequest> Requests();
+  std::vector<FakeServiceRequest> RequestsTo(const std::string& path);
   size_t CountOf(const std::string& path);
   // Waits until `path` has received `count` requests; false on time-out.
   bool WaitForRequests(const std::string& path, size_t count, int timeoutMs = 10000);
@@ -157,7 +157,7 @@ class FakeService {
   bool stopping_ = false;
   std::string signingKey_;
   std::map<std::string, FaultState> faults_;
-  std::vector<FakeRequest> requests_;
+  std::vector<FakeServiceRequest> requests_;
   Json::Value settings_;
   std::map<std::string, Json::Value> groups_;
   Json::Value shelf_;

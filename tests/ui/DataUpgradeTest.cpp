@@ -27,6 +27,7 @@
 #include "tests/support/FakeAccountService.h"
 #include "tests/support/ShippedDatabase.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 #include "tests/support/UpdaterTestSupport.h"
 #include "ui/DataUpgrade.h"
 
@@ -39,7 +40,7 @@ using test::TempDir;
 constexpr int kShippedVersion = 80;
 
 std::wstring Wide(const fs::path& path) { return PathFromNative(path.string()); }
-std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+using test::Narrow;
 
 fs::path FixturePath(const std::string& name) {
   return fs::path(LUMVEL_SOURCE_DIR) / "tests/fixtures/upgrade" / name;
