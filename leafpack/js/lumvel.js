@@ -238,6 +238,24 @@ function SetBookShelfStatus(InShelf) {
   if (mark) mark.style.display = String(InShelf) === "1" ? "none" : "";
 }
 
+/* The service is not set up: a page that waits for its content says so
+ * instead of loading for ever. */
+var SERVICE_OFF_TEXT = "尚未设置服务，这里的内容暂时无法显示。";
+
+function showServiceOff() {
+  var layer = $id("loadingLayer");
+  if (layer) layer.style.display = "none";
+  var box = $id("serviceOff");
+  if (!box) {
+    box = document.createElement("div");
+    box.id = "serviceOff";
+    box.className = "serviceOff";
+    document.body.appendChild(box);
+  }
+  box.textContent = SERVICE_OFF_TEXT;
+  box.style.display = "block";
+}
+
 function setStaticDomain(v) {
   static_domain = v == null ? "" : String(v);
   if (typeof loadServiceContent === "function") loadServiceContent();

@@ -190,7 +190,7 @@ TEST_F(LeafpackLibraryTest, PagesAreUtf8WithTheirLineEndsAndFunctions) {
         "DD_belatedPNG.fix('*')", "onLoad.gif"}},
       {132,
        {"function setcontent(storyname, sitename)", "function setLocalcontent(storyname)",
-        "function DocumentReady(", "function SearchFromErrorPage(", "shujia.gif",
+        "function DocumentReady(", "function SearchFromErrorPage(", "nodata_icon.gif",
         "search_Btn_back.gif"}},
       {134,
        {"function updateStatus(text)", "function getStatus(", "LoadingStatus", "book_loading.gif",

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WebViewScript.h"
 
 namespace lumvel::test {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 // window.external as the program's user script provides it, but recording:
 // every member is a method that notes its name and arguments; a value
 // assigned to a member (as the program pushes LoadingStatus) is read back.
+// Whatever the page's Content-Security-Policy refuses is noted too.
 constexpr char kExternalScript[] = R"JS(
 (function () {
   var calls = [];
@@ -31,6 +33,12 @@ constexpr char kExternalScript[] = R"JS(
   });
   Object.defineProperty(window, "external", { value: external, configurable: true });
   Object.defineProperty(window, "__externalCalls", { value: calls });
+  // What the page's Content-Security-Policy refused.
+  var violations = [];
+  Object.defineProperty(window, "__cspViolations", { value: violations });
+  document.addEventListener("securitypolicyviolation", function (e) {
+    violations.push(e.violatedDirective + " " + (e.blockedURI || "inline"));
+  });
 })();
 )JS";
 
@@ -213,53 +221,9 @@ Json::Value PageHarness::Run(const std::string& body, double seconds) {
     return Json::Value();
   }
   State& s = *state_;
-  std::string script = "JSON.stringify((function () {\n" + body + "\n})() ?? null)";
-  struct Result {
-    bool done = false;
-    std::string json;
-    std::string error;
-  };
-  auto result = std::make_shared<Result>();
-  auto* keep = new std::shared_ptr<Result>(result);  // freed by the callback, even after a time-out
-  webkit_web_view_evaluate_javascript(
-      s.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Result>> r(static_cast<std::shared_ptr<Result>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (error) {
-          (*r)->error = error->message;
-          g_error_free(error);
-        } else if (value) {
-          if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            (*r)->json = text;
-            g_free(text);
-          }
-          g_object_unref(value);
-        }
-        (*r)->done = true;
-      },
-      keep);
-  if (!s.Wait([&] { return result->done; }, seconds)) {
-    error_ = "script timed out";
-    return Json::Value();
-  }
-  if (!result->error.empty()) {
-    error_ = "script error: " + result->error;
-    return Json::Value();
-  }
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(result->json.data(), result->json.data() + result->json.size(), &value,
-                     &errors)) {
-    error_ = "bad result: " + errors;
-    return Json::Value();
-  }
-  return value;
+  return EvaluateInPage(
+      s.view, body, [&](const std::function<bool()>& done) { return s.Wait(done, seconds); },
+      error_);
 }
 
 Json::Value PageHarness::Calls() { return Run("return window.__externalCalls;"); }
@@ -268,6 +232,13 @@ std::vector<std::string> PageHarness::CallNames() {
   std::vector<std::string> names;
   for (const Json::Value& call : Calls()) names.push_back(call["name"].asString());
   return names;
+}
+
+std::vector<std::string> PageHarness::PolicyViolations() {
+  std::vector<std::string> violations;
+  for (const Json::Value& v : Run("return window.__cspViolations;"))
+    violations.push_back(v.asString());
+  return violations;
 }
 
 void PageHarness::Pump(double seconds) {

@@ -41,6 +41,9 @@ class PageHarness {
   Json::Value Calls();
   // Names of the calls, in order.
   std::vector<std::string> CallNames();
+  // What the page's Content-Security-Policy refused since it loaded
+  // ("directive address", "inline" for inline script).
+  std::vector<std::string> PolicyViolations();
 
   // Lets the page run for `seconds` (timers, layout).
   void Pump(double seconds);

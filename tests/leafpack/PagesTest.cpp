@@ -1,9 +1,12 @@
 // The installed leafpack pages in WebKitGTK: their functions, what they put
 // into the DOM and what they call on window.external.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "foundation/AppFolders.h"
@@ -332,7 +335,7 @@ TEST_F(PagesTest, ChapterListPageFillsAndMarks) {
                  " function (e) { return e.id; }).join(',');"),
             "7");
 
-  Run("Browser('12'); GoToRead(); document.querySelector('#buttons img').click();");
+  Run("Browser('12'); GoToRead(); document.getElementById('readButton').click();");
   Json::Value calls = harness_.Calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[1]["name"].asString(), "Browser");
@@ -391,6 +394,10 @@ TEST_F(PagesTest, ErrorAndLoadingPages) {
   harness_.Pump(0.3);
   EXPECT_EQ(Text("return document.getElementById('status').textContent;"), "正在下载 <b>3</b>/10");
   Run("window.external.LoadingStatus = null;");
+  harness_.Pump(0.3);
+  EXPECT_EQ(Text("return document.getElementById('status').textContent;"), "正在下载 <b>3</b>/10");
+  // Nothing to say: the page keeps its words rather than going blank.
+  Run("window.external.LoadingStatus = '';");
   harness_.Pump(0.3);
   EXPECT_EQ(Text("return document.getElementById('status').textContent;"), "正在下载 <b>3</b>/10");
 }
@@ -648,6 +655,224 @@ TEST_F(PagesTest, ReadingPageLoadsServiceContentOnlyFromTheHandedAddress) {
     if (uri.find("/service/js/ad/") != std::string::npos) ++adRequests;
   }
   EXPECT_EQ(adRequests, 3);
+}
+
+}  // namespace
+}  // namespace lumvel
+
+namespace lumvel {
+namespace {
+
+// The policy of an installed page and the hashes of its inline scripts.
+struct PagePolicy {
+  std::string policy;
+  std::vector<std::string> scriptHashes;  // "'sha256-...'" of each inline script
+};
+
+PagePolicy ReadPolicy(const std::wstring& page) {
+  // The file as installed (CRLF lines); a script's hash is taken over its
+  // text as the parser sees it, with LF line ends.
+  std::string html = test::ReadFileBytes(fs::path(WideToUtf8(page)));
+  html = std::regex_replace(html, std::regex("\r\n"), "\n");
+  PagePolicy result;
+  std::smatch meta;
+  if (std::regex_search(
+          html, meta,
+          std::regex(R"re(<meta http-equiv="Content-Security-Policy" content="([^"]*)">)re"))) {
+    result.policy = meta[1];
+  }
+  const std::regex script(R"re(<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)</script>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), script);
+       it != std::sregex_iterator(); ++it) {
+    const std::string body = (*it)[1];
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(body.data()),
+                      static_cast<gssize>(body.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* base64 = g_base64_encode(digest, length);
+    result.scriptHashes.push_back("'sha256-" + std::string(base64) + "'");
+    g_free(base64);
+  }
+  return result;
+}
+
+std::vector<std::wstring> InstalledPages() {
+  std::vector<std::wstring> pages;
+  for (const TemplateFile& file : TemplateFiles()) {
+    if (file.kind == ResourceKind::Page) pages.push_back(file.path);
+  }
+  return pages;
+}
+
+TEST_F(PagesTest, EveryPageCarriesItsContentSecurityPolicy) {
+  // Pages that show text from novel sites and book files run no inline
+  // script but their own, named by its hash; the pages that host the
+  // service's markup allow its inline handlers; scripts come only from the
+  // page folder and https addresses (the service's bases are https).
+  const std::set<std::wstring> ownScriptsOnly = {ReaderPageAPath(), ReaderPageBPath(),
+                                                 ReaderPageCPath(), ReaderPageDPath(),
+                                                 ShelfPageAPath(),  UpdateToastPagePath()};
+  const std::set<std::wstring> noScripts = {SearchPopupPagePath(), ShelfPopupPagePath()};
+  const std::vector<std::wstring> pages = InstalledPages();
+  ASSERT_EQ(pages.size(), 11u);
+  for (const std::wstring& page : pages) {
+    SCOPED_TRACE(WideToUtf8(page));
+    const PagePolicy policy = ReadPolicy(page);
+    ASSERT_FALSE(policy.policy.empty()) << "no Content-Security-Policy";
+    EXPECT_NE(policy.policy.find("object-src 'none'"), std::string::npos);
+    EXPECT_NE(policy.policy.find("base-uri 'none'"), std::string::npos);
+    EXPECT_EQ(policy.policy.find("unsafe-eval"), std::string::npos);
+    if (noScripts.count(page)) {
+      EXPECT_NE(policy.policy.find("script-src 'none'"), std::string::npos);
+      EXPECT_TRUE(policy.scriptHashes.empty());
+    } else {
+      // Not 'self': for a page of a file WebKit lets 'self' match any address.
+      EXPECT_NE(policy.policy.find("script-src file: https:"), std::string::npos);
+      EXPECT_EQ(policy.policy.find("'self'"), std::string::npos);
+      EXPECT_EQ(policy.policy.find("http:"), std::string::npos);
+    }
+    if (ownScriptsOnly.count(page)) {
+      EXPECT_EQ(policy.policy.find("unsafe-inline"), std::string::npos);
+      for (const std::string& hash : policy.scriptHashes) {
+        EXPECT_NE(policy.policy.find(hash), std::string::npos)
+            << "an inline script changed: its policy needs " << hash;
+      }
+    }
+    // Loaded, the page and its own scripts run without a refusal.
+    Open(page);
+    harness_.Pump(0.3);
+    EXPECT_EQ(harness_.PolicyViolations(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PagesTest, MarkupThatReachesAPageRunsNoScript) {
+  // What the program sanitises away must not run even if it got through:
+  // event handlers and script elements in inserted markup.
+  const std::string hostile =
+      "<img src=\"x\" onerror=\"window.external.nextpage()\"><p id=\"p\" "
+      "onclick=\"window.external.nextpage()\">段</p><script>window.external.nextpage()</script>"
+      "<a id=\"a\" href=\"javascript:window.external.nextpage()\">链接</a>";
+  Open(ReaderPageAPath());
+  Run("window.__externalCalls.length = 0; readbook('t', " + Quote(hostile) + ", '1');");
+  Run("document.getElementById('p').click(); document.getElementById('a').click();");
+  harness_.Pump(0.5);
+  EXPECT_TRUE(harness_.CallNames().empty());
+  EXPECT_EQ(Text("return document.getElementById('p').textContent;"), "段");
+  EXPECT_FALSE(harness_.PolicyViolations().empty());
+
+  Open(ReaderPageBPath());
+  Run("window.__externalCalls.length = 0;"
+      "listReadbook('书', " +
+      Quote("<table><tr><td>" + hostile + "</td></tr></table>") + ", '作者', '站', '0', " +
+      Quote(hostile) + ");");
+  harness_.Pump(0.5);
+  EXPECT_TRUE(harness_.CallNames().empty());
+  // The introduction is text: its markup shows as written, tags removed.
+  EXPECT_EQ(Run("return document.querySelectorAll('#intro img').length;").asInt(), 0);
+}
+
+TEST_F(PagesTest, ChapterLinksOpenTheirChapterOnce) {
+  // The cells as the chapter-list builder writes them: an id, a "#id"
+  // address and an inline handler, which the page's policy refuses; the
+  // page's own click handler opens the chapter.
+  std::string table = "<table class=\"list\"><tr>";
+  for (const char* id : {"7", "12", "0012"}) {
+    table += std::string("<td><a id=\"") + id + "\" href=\"#" + id +
+             "\" onclick=\"Browser(this.id);return false\">第" + id + "章</a></td>";
+  }
+  table += "</tr></table>";
+  Open(ReaderPageBPath());
+  Run("listReadbook('书', " + Quote(table) +
+      ", '作者', '站', '0', '');"
+      "window.__externalCalls.length = 0;"
+      "document.getElementById('12').click(); document.getElementById('0012').click();");
+  Json::Value calls = harness_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["name"].asString(), "Browser");
+  EXPECT_EQ(calls[0]["args"][0].asString(), "12");
+  EXPECT_EQ(calls[1]["args"][0].asString(), "0012");
+  EXPECT_EQ(Text("return location.hash;"), "");
+}
+
+TEST_F(PagesTest, ReadingPageKeepsTheFullWidthIndentOfEveryParagraph) {
+  Open(ReaderPageAPath());
+  Run("readbook('t', '\u3000\u3000第一段<br>\u3000\u3000第二段<br/>\\n<BR> \u3000\u3000第三段"
+      "<br>\\r\\n\\t<br>\u3000第四段', '1');");
+  EXPECT_EQ(Text("return document.getElementById('content').innerHTML;"),
+            "\u3000\u3000第一段<br>\u3000\u3000第二段<br>\u3000\u3000第三段<br>\u3000第四段");
+}
+
+TEST_F(PagesTest, EveryControlShowsWhatItDoes) {
+  // Words are never only in a picture: every picture is decoration (no
+  // alternative text) and loads; everything a user clicks carries its words.
+  for (const std::wstring& page : InstalledPages()) {
+    SCOPED_TRACE(WideToUtf8(page));
+    Open(page);
+    harness_.Pump(0.3);
+    Json::Value images =
+        Run("return Array.prototype.map.call(document.images, function (i) {"
+            " return [i.getAttribute('src'), i.alt, i.complete && i.naturalWidth > 0]; });");
+    for (const Json::Value& image : images) {
+      EXPECT_EQ(image[1].asString(), "") << image[0].asString() << " holds words";
+      EXPECT_TRUE(image[2].asBool()) << image[0].asString() << " does not load";
+    }
+    Json::Value blank =
+        Run("return Array.prototype.filter.call(document.querySelectorAll('a, button, [onclick]'),"
+            " function (e) { return e.textContent.replace(/\\s/g, '') === ''; })"
+            ".map(function (e) { return e.outerHTML; });");
+    EXPECT_EQ(blank.size(), 0u) << blank.toStyledString();
+  }
+  // The buttons whose picture is only a background, as a user sees them.
+  struct Button {
+    std::wstring page;
+    const char* id;
+    const char* words;
+  } buttons[] = {
+      {ReaderPageAPath(), "endButton", "下一章"},   {ReaderPageBPath(), "readButton", "继续阅读"},
+      {ReaderPageBPath(), "topButton", "回到顶部"}, {ReaderPageDPath(), "searchButton", "换源搜索"},
+      {ShelfPageAPath(), "searchButton", "搜索"},   {UpdateToastPagePath(), "searchButton", "搜索"},
+  };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.id);
+    Open(b.page);
+    if (b.page == ReaderPageAPath()) Run("readbook('t', '正文', '1');");  // shows the text block
+    Json::Value v = Run(std::string("var e = document.getElementById('") + b.id +
+                        "'), s = getComputedStyle(e);"
+                        "return [e.textContent.replace(/\\s/g, ''), e.offsetWidth, e.offsetHeight,"
+                        " s.color, s.backgroundImage];");
+    EXPECT_EQ(v[0].asString(), b.words);
+    EXPECT_GT(v[1].asInt(), 20);
+    EXPECT_GT(v[2].asInt(), 10);
+    EXPECT_EQ(v[3].asString(), "rgb(255, 255, 255)");  // light words on the drawn button
+    EXPECT_NE(v[4].asString().find("/img/"), std::string::npos);
+  }
+  // The full-screen hint says how to leave.
+  Open(ReaderPageAPath());
+  Run("fullScreen();");
+  EXPECT_EQ(Text("return document.getElementById('escHint').textContent;"), "按 Esc 退出全屏");
+  EXPECT_GT(Run("return document.getElementById('escHint').offsetWidth;").asInt(), 100);
+}
+
+TEST_F(PagesTest, PagesWaitingForTheServiceSayWhenItIsOff) {
+  for (const std::wstring& page : {ShelfPageCPath(), ShelfPageBPath()}) {
+    SCOPED_TRACE(WideToUtf8(page));
+    Open(page);
+    ASSERT_TRUE(WaitForCall("gotoUrl", 2).isArray());
+    EXPECT_EQ(Text("return getComputedStyle(document.getElementById('loadingLayer')).display;"),
+              "block");
+    Run("showServiceOff(); showServiceOff();");
+    Json::Value v =
+        Run("var box = document.querySelectorAll('.serviceOff');"
+            "return [getComputedStyle(document.getElementById('loadingLayer')).display, box.length,"
+            " box[0].textContent, box[0].offsetHeight];");
+    EXPECT_EQ(v[0].asString(), "none");
+    EXPECT_EQ(v[1].asInt(), 1);
+    EXPECT_EQ(v[2].asString(), "尚未设置服务，这里的内容暂时无法显示。");
+    EXPECT_GT(v[3].asInt(), 0);
+  }
 }
 
 }  // namespace

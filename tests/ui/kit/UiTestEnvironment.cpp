@@ -98,5 +98,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libayatana\n"
          "leak:libdbusmenu\n"
          "leak:libnotify\n"
-         "leak:libkeybinder\n";
+         "leak:libkeybinder\n"
+         "leak:libwebkit2gtk\n"
+         "leak:libjavascriptcoregtk\n"
+         "leak:libsoup\n";
 }
