@@ -123,7 +123,7 @@ std::wstring EpubImporter::CopyPicture(const std::wstring& chapterEntry, const s
 }
 
 EpubImporter::Step EpubImporter::WriteChapters(const std::vector<std::wstring>& entries) {
-  const std::wstring folder = BookFolder(sourceName_, bookId_, true);
+  const std::wstring folder = WritingFolder();
   const size_t n = chapters_.size();
   for (size_t i = 0; i < n; ++i) {
     if (IsCancelled()) return Step::kCancelled;

@@ -35,6 +35,7 @@ void BookImporter::FillCommonFields(const std::wstring& path) {
   sourceName_ = kLocalImportSourceName;
   siteName_ = kLocalImportSiteTitle;
   bookId_ = Md5HexOfFile(path);
+  writingFolder_.clear();
   // Without a key there is no book folder to name.
   chapterListPagePath_ =
       bookId_.empty() ? std::wstring() : ChapterListPagePath(sourceName_, bookId_);
@@ -59,8 +60,16 @@ ChapterRecord BookImporter::MakeChapter(const std::wstring& orderKey,
   return chapter;
 }
 
-std::wstring BookImporter::ChapterFilePath(const std::wstring& orderKey) const {
-  return BookItemFilePath(sourceName_, bookId_, orderKey);
+const std::wstring& BookImporter::WritingFolder() {
+  if (writingFolder_.empty() && !bookId_.empty()) {
+    writingFolder_ = BookFolder(sourceName_, bookId_, true);
+  }
+  return writingFolder_;
+}
+
+std::wstring BookImporter::ChapterFilePath(const std::wstring& orderKey) {
+  const std::wstring& folder = WritingFolder();
+  return folder.empty() ? std::wstring() : BookItemFilePathIn(folder, orderKey);
 }
 
 bool BookImporter::WriteChapterFile(const std::wstring& orderKey, const std::wstring& markup) {

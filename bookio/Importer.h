@@ -123,7 +123,10 @@ class BookImporter {
   // site name filled, other texts empty, flags false.
   ChapterRecord MakeChapter(const std::wstring& orderKey, const std::wstring& title) const;
   // The chapter file of an order key in the book's folder (created).
-  std::wstring ChapterFilePath(const std::wstring& orderKey) const;
+  std::wstring ChapterFilePath(const std::wstring& orderKey);
+  // The book's folder, created on first use and kept for the run, so that
+  // thousands of chapter files do not each look up the user and settings.
+  const std::wstring& WritingFolder();
 
   // Flushes the book's files to disk, then replaces any earlier rows of the
   // book by the new book row and chapter rows in one exclusive transaction: book row with a new id,
@@ -164,6 +167,7 @@ class BookImporter {
 
  private:
   ImportProgressListener* listener_ = nullptr;
+  std::wstring writingFolder_;
   CriticalSection lock_;
   bool cancelled_ = false;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "foundation/TextConvert.h"
 
@@ -125,19 +126,31 @@ int64_t ToNanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Unique temporary file next to `target`, opened for writing.
-int OpenSiblingTemp(const std::string& target, std::string& tempPath) {
+// A new hidden sibling of `target`, opened for writing and created with
+// `mode` under the process's umask; -1 when none could be made.
+int OpenSiblingTemp(const std::string& target, mode_t mode, std::string& tempPath) {
   const size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // Hidden, and short enough that a long target name still leaves room.
-  std::string pattern = folder + "." + name.substr(0, 200) + ".XXXXXX";
-  std::unique_ptr<char[]> buffer(new char[pattern.size() + 1]);
-  std::memcpy(buffer.get(), pattern.c_str(), pattern.size() + 1);
-  const int fd = ::mkostemp(buffer.get(), O_CLOEXEC);
-  if (fd != -1) tempPath = buffer.get();
-  return fd;
+  // Short enough that a long target name still leaves room.
+  const std::string stem = folder + "." + name.substr(0, 200) + ".";
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem;
+    uint64_t bits = random();
+    for (int i = 0; i < 8; ++i, bits >>= 6) candidate += kLetters[bits % (sizeof(kLetters) - 1)];
+    const int fd = ::open(candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd != -1) {
+      tempPath = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 bool WriteAllToFd(int fd, const char* data, size_t length) {
@@ -153,24 +166,6 @@ bool WriteAllToFd(int fd, const char* data, size_t length) {
   return true;
 }
 
-// The process's file-creation mask, read without changing it (umask() can
-// only be read by setting it, which races with other threads).
-mode_t CurrentUmask() {
-  FILE* status = std::fopen("/proc/self/status", "re");
-  if (status == nullptr) return 022;
-  mode_t mask = 022;
-  char line[256];
-  while (std::fgets(line, sizeof(line), status) != nullptr) {
-    unsigned int value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      mask = static_cast<mode_t>(value & 0777);
-      break;
-    }
-  }
-  std::fclose(status);
-  return mask;
-}
-
 // Writes to a sibling temporary file, flushes it and renames it over the
 // target, so that readers see either the old or the complete new file. A new
 // file gets the permissions open() would give it; a replaced one keeps its own
@@ -181,9 +176,11 @@ bool WriteWholeFile(const std::wstring& path, const char* data, size_t length,
   const std::string target = PathToNative(path);
   if (target.empty() || target.back() == '/') return false;
   std::string tempPath;
-  const int fd = OpenSiblingTemp(target, tempPath);
+  // A private file is never readable by others, not even while written.
+  const int fd = OpenSiblingTemp(target, ownerOnly ? 0600 : 0666, tempPath);
   if (fd == -1) return false;
-  mode_t mode = 0666 & ~CurrentUmask();
+  bool keepMode = false;
+  mode_t mode = 0;
   struct stat status;
   if (::stat(target.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
@@ -191,11 +188,15 @@ bool WriteWholeFile(const std::wstring& path, const char* data, size_t length,
       ::unlink(tempPath.c_str());
       return false;
     }
+    keepMode = true;
     mode = status.st_mode & 0777;
   }
-  if (ownerOnly) mode = 0600;
-  bool ok =
-      ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, length) && (!flush || ::fsync(fd) == 0);
+  if (ownerOnly) {
+    keepMode = true;
+    mode = 0600;
+  }
+  bool ok = (!keepMode || ::fchmod(fd, mode) == 0) && WriteAllToFd(fd, data, length) &&
+            (!flush || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
   if (!ok) {

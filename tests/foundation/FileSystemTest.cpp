@@ -337,6 +337,19 @@ TEST(FileSystemTest, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   ASSERT_EQ(::stat(PathToNative(fresh).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFileBytes(PathToNative(fresh)), "secret");
+
+  // Under a permissive umask a new file is readable by others, a new
+  // private one never.
+  const mode_t before = ::umask(022);
+  const std::wstring open = JoinPath(base, L"open");
+  const std::wstring secret = JoinPath(base, L"secret");
+  const bool wroteBoth = WriteFileBytesUnflushed(open, "x") && WritePrivateFileBytes(secret, "k");
+  ::umask(before);
+  ASSERT_TRUE(wroteBoth);
+  ASSERT_EQ(::stat(PathToNative(open).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(PathToNative(secret).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST(FileSystemTest, WriteTextFileUsesTheAnsiCodePage) {
