@@ -19,6 +19,7 @@
 #include "foundation/Digest.h"
 #include "foundation/FileSystem.h"
 #include "foundation/HtmlCleanup.h"
+#include "foundation/HtmlSanitizer.h"
 #include "foundation/Shell.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
@@ -393,8 +394,11 @@ std::wstring EpubExporter::Run::MapImage(const std::wstring& source) {
   std::wstring path = source;
   TrimLeft(path, BlankCharacters);
   TrimRight(path, BlankCharacters);
-  if (CompareNoCase(Left(path, 7), L"file://") == 0) {
-    path = Mid(path, 7);
+  if (CompareNoCase(Left(path, 5), L"file:") == 0) {
+    // Imported books refer to their pictures by percent-encoded URLs.
+    std::wstring named;
+    if (!PathFromFileUrl(path, named)) return std::wstring();
+    path = named;
   } else {
     // Any other scheme (http, data, ...) names nothing in the book folder.
     const size_t colon = path.find(L':');

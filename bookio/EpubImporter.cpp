@@ -11,10 +11,6 @@ namespace lumvel {
 
 namespace {
 
-bool IsWebAddress(const std::wstring& source) {
-  return FindNoCase(source, L"http://") == 0 || FindNoCase(source, L"https://") == 0;
-}
-
 // A chapter document's text: UTF-16 when it carries that mark, else UTF-8
 // whatever it declares (damaged bytes become U+FFFD).
 std::wstring DecodeChapterDocument(const std::string& bytes) {
@@ -96,7 +92,8 @@ void EpubImporter::BuildChapterList(std::vector<std::wstring>& entries) {
 
 std::wstring EpubImporter::CopyPicture(const std::wstring& chapterEntry, const std::wstring& source,
                                        Step& step) {
-  if (IsWebAddress(source)) return source;
+  // Only pictures of the book itself: a remote one would be fetched on
+  // every reading, so it goes with any other scheme.
   const std::wstring entry = ResolveEpubReference(chapterEntry, source);
   if (entry.empty()) return std::wstring();
   const auto copied = copiedPictures_.find(entry);

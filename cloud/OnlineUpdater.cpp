@@ -68,9 +68,11 @@ constexpr size_t kMaxDescriptionBytes = 64 * 1024;
 constexpr size_t kMaxAnswerBytes = 2048;
 constexpr uint32_t kMaxArchiveBytes = 64u << 20;
 constexpr uint64_t kMaxUnpackedBytes = 256u << 20;
-// Redirects of the library download followed here, beyond those the request
-// task follows on its own.
-constexpr int32_t kMaxLibraryRedirects = 3;
+// Redirects each request of the updater follows itself.
+constexpr int32_t kMaxUpdateRedirects = 3;
+// Redirects of the library download followed here once the request task
+// has stopped following (its limit, or a step down from https to http).
+constexpr int32_t kMaxLibraryRedirects = 1;
 
 // The steps of the chain: which reply OnResponse handles next.
 enum Step : int32_t {
@@ -246,7 +248,8 @@ std::wstring DownloadPageUrl() { return ServiceUrl(ServiceBase::Site, kDownloadP
 
 void OpenUpdateOffer(const UpdateInfo& offer) {
   const std::wstring url = offer.Kind == kOfferByDownload ? offer.DownloadUrl : DownloadPageUrl();
-  if (!IsWebAddress(url)) return;
+  // The same rule as for everything the updater fetches.
+  if (!IsSecureUpdateAddress(url)) return;
   std::function<void(const std::wstring&)> opener;
   {
     std::lock_guard<std::mutex> guard(OpenerMutex());
@@ -294,6 +297,7 @@ void Updater::StartRequest(const std::wstring& url) {
   task->AutoRemove = 0;
   task->ClientTag = ServiceClientTag;
   task->Referer = url;
+  task->RedirectLimit = kMaxUpdateRedirects;
   task_ = task;
   DownloadManager& manager = DownloadManager::Instance();
   manager.AddTask(task, url, L"");

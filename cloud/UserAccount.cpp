@@ -211,8 +211,12 @@ void UserAccount::SetUser(const std::wstring& userId, const std::wstring& userNa
   db.StoreUserProfile(userId, userName, loginText, number1, number2, number3);
   MigrateBookFolders();
   TakeOverSharedShelf(user, true, true);
-  sync_.LoadLocalShelf();
-  sync_.StartSync();
+  // Without the user's own database (it could not be opened) the shared
+  // shelf never meets the account; the next start tries again.
+  if (UsesUserDatabase(userId)) {
+    sync_.LoadLocalShelf();
+    sync_.StartSync();
+  }
   listener = listener_;
   if (listener != nullptr) listener->OnUserChanged();
 }
@@ -229,11 +233,18 @@ bool UserAccount::ResumeStoredUser() {
   // Normally the shared shelf is empty here; a sign-in that could not take
   // it over whole left it in place, and it is taken over now.
   TakeOverSharedShelf(user, false, false);
-  sync_.LoadLocalShelf();
   RequestProfile();
   MigrateBookFolders();
-  sync_.StartSync();
+  if (UsesUserDatabase(profile.UserId)) {
+    sync_.LoadLocalShelf();
+    sync_.StartSync();
+  }
   return true;
+}
+
+bool UserAccount::UsesUserDatabase(const std::wstring& userId) {
+  const std::wstring path = UserDatabasePath(userId);
+  return !path.empty() && BookshelfDb::Instance().GetPath() == path;
 }
 
 bool UserAccount::TakeOverSharedShelf(const Values& user, bool storeProfile, bool clearChapters) {

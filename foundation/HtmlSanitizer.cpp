@@ -383,18 +383,14 @@ bool IsAllowedImageSource(const std::wstring& source, const std::wstring& localF
     return source.size() > 8;
   }
   if (localFolder.empty() || localFolder[0] != L'/') return false;
-  std::wstring_view path(source);
-  if (StartsWithNoCase(path, L"file:")) {
-    path.remove_prefix(5);
-    if (path.substr(0, 2) == L"//") {
-      path.remove_prefix(2);
-      if (StartsWithNoCase(path, L"localhost/")) path.remove_prefix(9);
-    }
-  }
-  if (path.empty() || path[0] != L'/') return false;
-  if (path.find_first_of(L"?#\\") != std::wstring_view::npos) return false;
   std::wstring decoded;
-  if (!PercentDecodeUtf8(std::wstring(path), decoded)) return false;
+  if (StartsWithNoCase(source, L"file:")) {
+    if (!PathFromFileUrl(source, decoded)) return false;
+  } else if (source.empty() || source[0] != L'/' ||
+             source.find_first_of(L"?#") != std::wstring::npos ||
+             !PercentDecodeUtf8(source, decoded)) {
+    return false;
+  }
   if (decoded.find(L'\0') != std::wstring::npos || decoded.find(L'\\') != std::wstring::npos) {
     return false;
   }
@@ -408,6 +404,20 @@ bool IsAllowedImageSource(const std::wstring& source, const std::wstring& localF
   std::wstring folder = localFolder;
   if (folder.back() != L'/') folder += L'/';
   return decoded.size() > folder.size() && decoded.compare(0, folder.size(), folder) == 0;
+}
+
+bool PathFromFileUrl(const std::wstring& url, std::wstring& path) {
+  std::wstring_view rest(url);
+  if (!StartsWithNoCase(rest, L"file:")) return false;
+  rest.remove_prefix(5);
+  if (rest.substr(0, 2) == L"//") {
+    rest.remove_prefix(2);
+    if (StartsWithNoCase(rest, L"localhost/")) rest.remove_prefix(9);
+  }
+  if (rest.empty() || rest[0] != L'/' || rest.find_first_of(L"?#") != std::wstring_view::npos) {
+    return false;
+  }
+  return PercentDecodeUtf8(std::wstring(rest), path);
 }
 
 std::wstring FileUrlFromPath(const std::wstring& path) {

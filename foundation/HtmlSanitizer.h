@@ -37,6 +37,11 @@ std::wstring SanitizeHtml(const std::wstring& markup, const std::wstring& localF
 // fragment). An empty folder allows no local file.
 bool IsAllowedImageSource(const std::wstring& source, const std::wstring& localFolder);
 
+// The absolute path that a file: URL ("file:/p", "file:///p" or
+// "file://localhost/p") names, percent-escapes decoded; false, `path`
+// unchanged, for anything else or a URL with a query or fragment.
+bool PathFromFileUrl(const std::wstring& url, std::wstring& path);
+
 // The file: URL of an absolute path, each component percent-encoded as
 // UrlEncodeBytes does: the form in which pages refer to a book's local
 // pictures.

@@ -255,7 +255,7 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     long status = session.Status();
     std::string location;
     bool hasLocation = session.Header("Location", location) && !location.empty();
-    if (IsFollowedRedirect(status) && hasLocation && redirects < MaxRedirects) {
+    if (IsFollowedRedirect(status) && hasLocation && redirects < RedirectLimit) {
       UrlParts next;
       std::string target = ResolveUrl(hop.Url, location);
       // Followed only to http or https, and never from https down to http.

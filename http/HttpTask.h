@@ -101,6 +101,7 @@ class HttpTask {
   Event StopEvent{true, false};  // manual reset; once set the task never runs again
   int32_t RetryLimit = 0;
   int32_t RetryCount = 0;
+  int32_t RedirectLimit = MaxRedirects;  // redirects this task follows itself
   std::unique_ptr<CriticalSection> Lock;
   uint8_t AutoRemove = 1;
   std::wstring ClientTag;  // client-identification header, sent also when empty

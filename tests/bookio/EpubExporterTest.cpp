@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bookio/EpubExporter.h"
+#include "foundation/HtmlSanitizer.h"
 #include "foundation/XmlDocument.h"
 #include "tests/bookio/ExportTestFixture.h"
 
@@ -246,7 +247,9 @@ TEST_F(EpubExporterTest, PagesAreNamedByListIndexAndNumberedFromTheFirstOne) {
   EpubExporter exporter;
   exporter.LoadBook(book.source, book.bookId);
   exporter.chapters = book.chapters;
-  const std::vector<ArchiveEntry> entries = ReadArchive(PathToNative(Export(exporter, 3)));
+  const std::wstring path = Export(exporter, 3);
+  ExpectValidEpub(path);
+  const std::vector<ArchiveEntry> entries = ReadArchive(PathToNative(path));
   ExpectSoundArchive(entries);
   ArchiveXml navigation(entries, "OEBPS/toc.ncx");
   const std::vector<NavPoint> points = NavPoints(navigation);
@@ -280,12 +283,14 @@ TEST_F(EpubExporterTest, AnEmptyBookWithoutCoverIsStillValid) {
   // A book the database has no UUID for keeps one identifier across exports.
   exporter.sourceName = L"s";
   exporter.bookKey = L"k";
-  const std::string first =
-      ArchiveXml(ReadArchive(PathToNative(Export(exporter))), "OEBPS/content.opf")
-          .Texts("dc:identifier")[0];
-  const std::string again =
-      ArchiveXml(ReadArchive(PathToNative(Export(exporter))), "OEBPS/content.opf")
-          .Texts("dc:identifier")[0];
+  auto identifier = [&] {
+    const std::wstring again = Export(exporter);
+    ExpectValidEpub(again);
+    return ArchiveXml(ReadArchive(PathToNative(again)), "OEBPS/content.opf")
+        .Texts("dc:identifier")[0];
+  };
+  const std::string first = identifier();
+  const std::string again = identifier();
   EXPECT_EQ(first, again);
   EXPECT_EQ(first.size(), 9u + 36u);
   EXPECT_EQ(first.substr(0, 9), "urn:uuid:");
@@ -343,6 +348,8 @@ TEST_F(EpubExporterTest, CopiesOnlyPicturesOfTheBooksFolder) {
   ASSERT_TRUE(WriteFileBytes(folder.parent_path().parent_path() / "secret.png", png));
   ASSERT_TRUE(WriteFileBytes(folder / "inside.png", png));
   ASSERT_TRUE(WriteFileBytes(folder / "sub/deeper.png", png));
+  // Imported books name their pictures by percent-encoded file: URLs.
+  ASSERT_TRUE(WriteFileBytes(folder / "插 图/50%.png", png));
   ASSERT_TRUE(WriteFileBytes(folder / "notes.png", "not a picture at all"));
   std::filesystem::create_symlink(outside, folder / "link.png");
   std::filesystem::create_symlink(dir_.Path(), folder / "up");
@@ -354,6 +361,9 @@ TEST_F(EpubExporterTest, CopiesOnlyPicturesOfTheBooksFolder) {
       Utf8ToWide("<img src=\"" + f +
                  "inside.png\" alt=kept1>"                 // kept: absolute, inside
                  "<img src=\"sub/deeper.png\" alt=kept2>"  // kept: relative to the folder
+                 "<img src=\"" +
+                 WideToUtf8(FileUrlFromPath(book.folder + L"插 图/50%.png")) +
+                 "\" alt=kept3>"
                  "<img src=\"file://" +
                  f +
                  "inside.png\" alt=same>"  // kept: the same file again
@@ -396,11 +406,12 @@ TEST_F(EpubExporterTest, CopiesOnlyPicturesOfTheBooksFolder) {
       EXPECT_EQ(entry.bytes, png);
     }
   }
-  EXPECT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures.size(), 3u);
   const std::string page = ArchiveXml(entries, "OEBPS/0.html").text;
   EXPECT_NE(page.find("<img src=\"inside.png\" alt=\"kept1\" />"), std::string::npos) << page;
   EXPECT_NE(page.find("<img src=\"deeper.png\" alt=\"kept2\" />"), std::string::npos) << page;
   EXPECT_NE(page.find("<img src=\"inside.png\" alt=\"same\" />"), std::string::npos) << page;
+  EXPECT_NE(page.find("alt=\"kept3\""), std::string::npos) << page;
   EXPECT_EQ(page.find("gone"), std::string::npos) << page;
 }
 
@@ -412,8 +423,9 @@ TEST_F(EpubExporterTest, ACancelledExportIsStillAnArchive) {
   ProgressRecorder listener;
   listener.cancelAt = 2;
   exporter.listener = &listener;
-  const std::vector<ArchiveEntry> entries =
-      ReadArchive(PathToNative(Export(exporter, 0, &listener.cancel)));
+  const std::wstring path = Export(exporter, 0, &listener.cancel);
+  ExpectValidEpub(path);
+  const std::vector<ArchiveEntry> entries = ReadArchive(PathToNative(path));
   ExpectSoundArchive(entries);
   ArchiveXml navigation(entries, "OEBPS/toc.ncx");
   EXPECT_EQ(NavPoints(navigation).size(), 2u);
@@ -450,6 +462,7 @@ TEST_F(EpubExporterTest, AFailedWriteIsReportedAndLeavesNothingBehind) {
   EXPECT_EQ(workFolders(), before);
   // A later export replaces the earlier archive.
   EXPECT_EQ(Export(exporter), PathFromNative(earlier.string()));
+  ExpectValidEpub(PathFromNative(earlier.string()));
   ExpectSoundArchive(ReadArchive(earlier));
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/Digest.h"
 #include "foundation/Encoding.h"
 #include "foundation/HtmlSanitizer.h"
+#include "foundation/StringUtil.h"
 #include "tests/archive/ZipTestArchives.h"
 #include "tests/bookio/ImportFixture.h"
 
@@ -253,6 +254,8 @@ TEST_F(EpubImporterTest, HostileBooksStayInsideTheBookFolder) {
                "<img src=\"a/pic.png\"/><img src=\"b/pic.png\"/><img src=\"a/pic.png\"/>"
                "<img src=\".\"/><img src=\"..\"/><img src=\"../../../../etc/passwd\"/>"
                "<img src=\"javascript:alert(1)\"/><iframe src=\"http://x\">f</iframe>"
+               "<img src=\"http://tracker.example/p.png\"/><img src=\"HTTPS://cdn/q.png\"/>"
+               "<img src=\"file:///etc/passwd\"/>"
                "<a href=\"javascript:x\">link</a>")},
       {"OEBPS/a/pic.png", "picture A"},
       {"OEBPS/b/pic.png", "picture B"},
@@ -267,6 +270,9 @@ TEST_F(EpubImporterTest, HostileBooksStayInsideTheBookFolder) {
   EXPECT_EQ(markup.find(L"onclick"), std::wstring::npos);
   EXPECT_EQ(markup.find(L"javascript"), std::wstring::npos);
   EXPECT_EQ(markup.find(L"iframe"), std::wstring::npos);
+  // Nothing outside the book: no remote picture, no other local file.
+  EXPECT_EQ(FindNoCase(markup, L"http"), std::wstring::npos);
+  EXPECT_EQ(markup.find(L"/etc/"), std::wstring::npos);
   EXPECT_NE(markup.find(L"<p>safe</p>"), std::wstring::npos);
   const std::vector<std::wstring> pictures = Pictures(key, markup);
   ASSERT_EQ(pictures.size(), 3u);  // a, b, a again; nothing for the others

@@ -394,10 +394,11 @@ TEST_F(UpdaterTest, LibraryRedirectIsFollowedAndALoopEnds) {
   account_.SetLibraryAnswer(account_.FileUrl("loop"));
   account_.SetRedirect("loop", account_.FileUrl("loop"));
   RunCheck();
-  // A bounded number of requests, and the library in use stays and works.
+  // A few requests (each follows three redirects, the library step one
+  // more), and the library in use stays and works.
   const size_t loops = service_.CountOf("/files/loop");
   EXPECT_GT(loops, 1u);
-  EXPECT_LE(loops, 60u);
+  EXPECT_LE(loops, 8u);
   EXPECT_EQ(ResourceLibraryPath(), ShippedResourceLibraryPath());
   ModuleResources library;
   EXPECT_TRUE(library.Open(ResourceLibraryPath()));
@@ -423,6 +424,8 @@ TEST_F(UpdaterTest, AnOfferOpensAPageInsteadOfAnUpdaterProgram) {
   byHand.DownloadUrl = L"https://get.example/lumvel.tar.gz";
   OpenUpdateOffer(byHand);
   byHand.DownloadUrl = L"file:///etc/passwd";
+  OpenUpdateOffer(byHand);
+  byHand.DownloadUrl = L"http://get.example/lumvel.tar.gz";  // plain http is refused
   OpenUpdateOffer(byHand);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], service_.BaseUrl() + L"/download");

@@ -292,6 +292,29 @@ TEST_F(UserAccountTest, SharedShelfStaysUntilTheTakeoverIsComplete) {
   EXPECT_EQ(CountRows(shared, L"SELECT * FROM BookGroup"), 0u);
 }
 
+// A user database that cannot be opened: the user is stored for the next
+// start, but the shared shelf stays where it is and is never synced.
+TEST_F(UserAccountTest, UnopenableUserDatabaseKeepsTheSharedShelfAwayFromTheAccount) {
+  FillSharedShelf();
+  const std::filesystem::path blocked = PathToNative(UserDatabasePath(kUserId));
+  ASSERT_TRUE(std::filesystem::create_directories(blocked));
+  user_->SetUser(kUserId, L"Reader", kToken, 0, 0, 0);
+  EXPECT_FALSE(client_->IsSyncRunning());
+  EXPECT_EQ(BookshelfDb::Instance().GetPath(), DatabasePath());
+  EXPECT_TRUE(BookshelfDb::Instance().IsBookOnShelf(L"alpha", L"1"));
+  EXPECT_EQ(service_.CountOf(fake_path::kSettingsGet), 0u);
+
+  // The next start, with the way clear, takes the shelf over and syncs.
+  std::filesystem::remove(blocked);
+  user_.reset();  // the old account lets go of the sync client first
+  user_ = std::make_unique<UserAccount>(*client_);
+  ASSERT_TRUE(user_->ResumeStoredUser());
+  EXPECT_EQ(BookshelfDb::Instance().GetPath(), UserDatabasePath(kUserId));
+  WaitForSync();
+  EXPECT_GE(service_.CountOf(fake_path::kSettingsGet), 1u);
+  EXPECT_EQ(service_.Books().size(), 3u);
+}
+
 TEST_F(UserAccountTest, SignOutAndBackIn) {
   FillSharedShelf();
   user_->SetUser(kUserId, L"Reader", kToken, 1, 2, 3);

@@ -190,6 +190,14 @@ TEST_F(HttpTaskTest, EndlessRedirectsEndWithTheLast302) {
   EXPECT_EQ(requests, MaxRedirects + 1);
   EXPECT_EQ(task.Status, 302);
   EXPECT_EQ(task.GetLocation(), L"/loop");
+
+  // A task may follow fewer.
+  requests = 0;
+  HttpTask few(&owner);
+  few.RedirectLimit = 2;
+  EXPECT_FALSE(few.Perform(server_.WideUrl("/loop"), L""));
+  EXPECT_EQ(requests, 3);
+  EXPECT_EQ(few.Status, 302);
 }
 
 TEST_F(HttpTaskTest, SendsTheHeadersInTheirOrder) {
