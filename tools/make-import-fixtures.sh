@@ -171,5 +171,8 @@ c.showPage()
 c.save()
 EOF
 qpdf --encrypt secret owner 256 -- "$work/plain.pdf" "$out/encrypted.pdf"
+# Restricted by an owner password only: it opens without one.
+qpdf --encrypt "" owner 256 --print=none --modify=none --extract=n -- \
+  "$work/plain.pdf" "$out/owner-only.pdf"
 
 ls -l "$out"

@@ -99,6 +99,14 @@ TEST_F(PdfImporterTest, LongDocumentsAreCutWithANote) {
   EXPECT_NE(note.find(L"3"), std::wstring::npos);
 }
 
+// A document restricted by an owner password only opens without one.
+TEST_F(PdfImporterTest, OwnerPasswordOnlyDocumentsAreImported) {
+  auto importer = Import(Copy("owner-only.pdf"));
+  const std::vector<ChapterRecord> chapters = StoredChapters(importer->GetBookId());
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_NE(ChapterText(importer->GetBookId(), L"0").find(L"Secret page"), std::wstring::npos);
+}
+
 TEST_F(PdfImporterTest, FilesThatCannotBeRead) {
   struct Case {
     const char* what;
