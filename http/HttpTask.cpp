@@ -259,7 +259,8 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
       UrlParts next;
       std::string target = ResolveUrl(hop.Url, location);
       // Followed only to http or https, and never from https down to http.
-      if (!target.empty() && SplitUrl(target, next) && (next.Secure || !hop.Secure)) {
+      if (!target.empty() && SplitUrl(target, next) && (next.Secure || !hop.Secure) &&
+          (!RedirectFilter || RedirectFilter(Widen(target)))) {
         ReadSetCookieHeaders(session, hop);
         if (status == 303 || ((status == 301 || status == 302) && post)) {
           post = false;

@@ -5,6 +5,7 @@
 // on the same thread with the same cookies: a chain of requests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,9 @@ class HttpTask {
   int32_t RetryLimit = 0;
   int32_t RetryCount = 0;
   int32_t RedirectLimit = MaxRedirects;  // redirects this task follows itself
+  // When set, a redirect is followed only to an address it accepts; any
+  // other ends the exchange with the redirect reply, nothing requested.
+  std::function<bool(const std::wstring& url)> RedirectFilter;
   std::unique_ptr<CriticalSection> Lock;
   uint8_t AutoRemove = 1;
   std::wstring ClientTag;  // client-identification header, sent also when empty

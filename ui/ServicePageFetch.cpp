@@ -30,6 +30,12 @@ std::wstring ServicePageAddress(const std::wstring& path) {
   return url;
 }
 
+void KeepOnServiceBase(HttpTask& task) {
+  task.RedirectFilter = [](const std::wstring& url) {
+    return IsOnServiceBase(ServiceBase::Site, url);
+  };
+}
+
 bool IsServicePageReply(const HttpTask& task) {
   return IsOnServiceBase(ServiceBase::Site, task.GetFinalUrl());
 }

@@ -19,6 +19,10 @@ class HttpTask;
 // backslash, a blank or a control character, or leaves the base.
 std::wstring ServicePageAddress(const std::wstring& path);
 
+// Makes `task` follow redirects only on the site base: one that leaves it
+// ends the fetch unanswered, before anything is sent elsewhere.
+void KeepOnServiceBase(HttpTask& task);
+
 // True when the task's last hop (after redirects) was on the site base.
 bool IsServicePageReply(const HttpTask& task);
 

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "database/Database.h"
 #include "foundation/AppFolders.h"
@@ -89,7 +92,17 @@ class BrowserFixtureTest : public BrowserServersTest {
                     response.set_content(BrowserFixture(request.matches[1].str()), "text/html");
                   });
     }
+    // A service page that answers only once released (or after 5 s), so
+    // that a load stays provisional meanwhile.
+    service_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+      for (int i = 0; i < 250 && !releaseSlow_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      response.set_content("<!DOCTYPE html><html><body>slow</body></html>", "text/html");
+    });
   }
+
+  std::atomic<bool> releaseSlow_{false};
 
   // A service page of the fixtures, on the service origin / another origin.
   std::wstring ServicePage(const std::string& name) const {

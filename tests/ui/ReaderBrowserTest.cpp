@@ -510,6 +510,33 @@ TEST_F(ReaderBrowserTest, SignInAnswersOnlyTheServiceOrigin) {
   UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
 }
 
+// While a load to the service is still provisional, the shown address is
+// already the service's, but the document that can still call is the old
+// local one: its calls keep the rights of the local page.
+TEST_F(ReaderBrowserTest, ALocalPageLeavingForTheServiceKeepsItsOwnRights) {
+  ReaderBrowser& browser = Open(102);
+  ASSERT_TRUE(test::LoadPage(browser, ReaderPageAPath()));
+  uitest::Pump(200);
+  const std::wstring slow = service_.WideUrl("/slow");
+  ASSERT_TRUE(browser.Navigate(slow));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return browser.GetLocationUrl() == slow; }))
+      << WideToUtf8(browser.GetLocationUrl());
+  const uint32_t refusedBefore = browser.GetRefusedCallCount();
+  RunInPage(browser, "window.external.UserLogin('甲', 'login', 'user-local', 1, 2, 3, ''); 0;");
+  EXPECT_TRUE(
+      uitest::PumpUntil([&] { return browser.GetRefusedCallCount() == refusedBefore + 1; }));
+  uitest::Pump(200);
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+  releaseSlow_ = true;
+  // Once the service's page is shown, it is the one with the rights.
+  ASSERT_TRUE(test::WaitForDocument(browser, 10000));
+  EXPECT_EQ(browser.GetLocationUrl(), slow);
+  if (UserAccount::Instance().IsLoggedIn()) {
+    BookshelfDb::Instance().Open(DatabasePath());
+    UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
+  }
+}
+
 TEST_F(ReaderBrowserTest, FramesAndPagesOfOtherSitesCannotCall) {
   ReaderBrowser& browser = Open(kReaderReadingView);
   const fs::path page = test::PlacePage("framed.html", "<!DOCTYPE html><html><body><iframe src='" +

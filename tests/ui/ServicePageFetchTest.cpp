@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "foundation/ServiceAddress.h"
@@ -27,7 +28,8 @@ class ServicePageFetchTest : public ::testing::Test {
     service_.Get("/api/away", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(other_.Url("/api/list"));
     });
-    other_.Get("/api/list", [](const httplib::Request&, httplib::Response& res) {
+    other_.Get("/api/list", [this](const httplib::Request&, httplib::Response& res) {
+      ++otherRequests_;
       res.set_content("<script>window.external.UserLogin()</script>", "text/html");
     });
     ASSERT_TRUE(service_.Start());
@@ -38,6 +40,7 @@ class ServicePageFetchTest : public ::testing::Test {
 
   test::HttpTestServer service_;
   test::HttpTestServer other_;
+  std::atomic<int> otherRequests_{0};
 };
 
 TEST_F(ServicePageFetchTest, AddressesStayOnTheBase) {
@@ -81,6 +84,22 @@ TEST_F(ServicePageFetchTest, RepliesFromOffTheBaseAreDropped) {
     EXPECT_EQ(IsServicePageReply(task), c.onBase) << WideToUtf8(task.GetFinalUrl());
     EXPECT_EQ(ServicePageReplyText(task), c.onBase ? L"{\"content\": \"书单\"}" : L"");
   }
+}
+
+// A fetch kept on the base never sends the request elsewhere.
+TEST_F(ServicePageFetchTest, AFetchKeptOnTheBaseNeverLeavesIt) {
+  HttpTask inside;
+  KeepOnServiceBase(inside);
+  ASSERT_TRUE(inside.Perform(ServicePageAddress(L"inside"), L""));
+  EXPECT_EQ(ServicePageReplyText(inside), L"{\"content\": \"书单\"}");
+
+  otherRequests_ = 0;
+  HttpTask away;
+  KeepOnServiceBase(away);
+  EXPECT_FALSE(away.Perform(ServicePageAddress(L"away"), L""));
+  EXPECT_EQ(away.Status, 302);
+  EXPECT_EQ(otherRequests_, 0);
+  EXPECT_EQ(ServicePageReplyText(away), L"");
 }
 
 }  // namespace

@@ -471,7 +471,7 @@ void UiBrowserControl::CallPageScript(const std::wstring& function,
     g_warning("browser %d: %s is no function name", GetId(), WideToUtf8(function).c_str());
     return;
   }
-  if (!IsAllowedPage(GetLocationUrl())) return;
+  if (!IsAllowedPage(shownUrl_)) return;
   std::string script = WideToUtf8(function) + "(";
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) script += ", ";
@@ -623,6 +623,7 @@ void UiBrowserControl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
     case WEBKIT_LOAD_COMMITTED:
       // From here on the new document is the one that calls.
       self->nonce_ = self->scriptNonce_;
+      self->shownUrl_ = url;
       break;
     case WEBKIT_LOAD_FINISHED:
       if (self->loadFailed_) break;
@@ -660,9 +661,8 @@ void UiBrowserControl::ReceiveMessage(const std::string& message) {
   accepted = accepted && !nonce_.empty() && root["nonce"].asString() == nonce_;
   if (accepted) entry = FindMethod(root["id"].asInt());
   if (accepted && entry) {
-    const std::wstring url = GetLocationUrl();
-    accepted =
-        entry->access == ExternalAccess::ServiceOnly ? IsServicePage(url) : IsAllowedPage(url);
+    accepted = entry->access == ExternalAccess::ServiceOnly ? IsServicePage(shownUrl_)
+                                                            : IsAllowedPage(shownUrl_);
   }
   if (!accepted || !entry) {
     ++refusedCalls_;
@@ -732,7 +732,7 @@ void UiBrowserControl::PushValue(int32_t id, const std::wstring& value) {
   snapshot_[id] = value;
   // The next document reads it from its script, the one shown from the push.
   InstallScript();
-  if (!IsAllowedPage(GetLocationUrl())) return;
+  if (!IsAllowedPage(shownUrl_)) return;
   const std::string script = "if (window.__lumvelPush) window.__lumvelPush(" + std::to_string(id) +
                              ", " + JsonStringLiteral(value) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),

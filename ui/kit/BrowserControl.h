@@ -220,6 +220,10 @@ class UiBrowserControl : public UiControl {
   WebKitUserContentManager* content_ = nullptr;
   UiExternalObject* external_ = nullptr;
   std::string nonce_;        // of the document shown ("" before the first)
+  // The address of the document shown, from its commit on. The view's own
+  // address already names a load that has only started, while the old
+  // document still runs: rights follow this one.
+  std::wstring shownUrl_;
   std::string scriptNonce_;  // in the script of the next document
   std::map<int32_t, std::wstring> snapshot_;
   std::deque<PendingCall> calls_;

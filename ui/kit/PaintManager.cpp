@@ -58,6 +58,8 @@ void PaintManager::ReleaseControls() {
     graveyard->controls.push_back(control);
   }
   cleanup_.clear();
+  // A clean-up message still posted went with the window.
+  cleanupPosted_ = false;
   ids_.clear();
   optionGroups_.clear();
   notifiers_.clear();
