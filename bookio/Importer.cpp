@@ -36,6 +36,7 @@ void BookImporter::FillCommonFields(const std::wstring& path) {
   siteName_ = kLocalImportSiteTitle;
   bookId_ = Md5HexOfFile(path);
   writingFolder_.clear();
+  freshFolder_ = false;
   // Without a key there is no book folder to name.
   chapterListPagePath_ =
       bookId_.empty() ? std::wstring() : ChapterListPagePath(sourceName_, bookId_);
@@ -63,6 +64,7 @@ ChapterRecord BookImporter::MakeChapter(const std::wstring& orderKey,
 const std::wstring& BookImporter::WritingFolder() {
   if (writingFolder_.empty() && !bookId_.empty()) {
     writingFolder_ = BookFolder(sourceName_, bookId_, true);
+    freshFolder_ = !writingFolder_.empty() && IsFolderEmpty(writingFolder_);
   }
   return writingFolder_;
 }
@@ -78,6 +80,8 @@ bool BookImporter::WriteChapterFile(const std::wstring& orderKey, const std::wst
 
 bool BookImporter::WriteBookFile(const std::wstring& path, const std::string& bytes) {
   // One flush for all files of the book, before its rows are stored.
+  WritingFolder();
+  if (freshFolder_ && CreateFileBytesUnflushed(path, bytes)) return true;
   return WriteFileBytesUnflushed(path, bytes);
 }
 
@@ -143,14 +147,31 @@ bool BookImporter::CompleteImport(const ImportedBookInfo& info, const std::wstri
 }
 
 std::wstring TextToChapterHtml(const std::wstring& text) {
-  const std::wstring escaped = EscapeHtml(text);
+  // One pass: HTML-escaped, line ends as breaks, blanks that would collapse
+  // as non-breaking spaces.
   std::wstring out;
-  out.reserve(escaped.size() + escaped.size() / 8);
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    const wchar_t c = escaped[i];
+  out.reserve(text.size() + text.size() / 8);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const wchar_t c = text[i];
     switch (c) {
+      case L'&':
+        out += L"&amp;";
+        break;
+      case L'<':
+        out += L"&lt;";
+        break;
+      case L'>':
+        out += L"&gt;";
+        break;
+      case L'"':
+        out += L"&quot;";
+        break;
+      case L'\'':
+        out += L"&#39;";
+        break;
       case L'\r':
-        if (i + 1 < escaped.size() && escaped[i + 1] == L'\n') ++i;
+        if (i + 1 < n && text[i + 1] == L'\n') ++i;
         out += L"<br/>";
         break;
       case L'\n':

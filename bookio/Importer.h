@@ -145,8 +145,10 @@ class BookImporter {
   // Writes one chapter file (UTF-8); false when the write fails.
   bool WriteChapterFile(const std::wstring& orderKey, const std::wstring& markup);
   // Writes one file of the book (a chapter, a picture), flushed to disk
-  // together with the others when the book is stored.
-  static bool WriteBookFile(const std::wstring& path, const std::string& bytes);
+  // together with the others when the book is stored. In a book folder that
+  // was empty when the run began nothing refers to the files yet, so they
+  // are created in place; elsewhere each replaces its old copy whole.
+  bool WriteBookFile(const std::wstring& path, const std::string& bytes);
 
   // Removes what the import wrote (DiscardUnstoredFiles), reports the
   // failure with `message` and gives false.
@@ -168,6 +170,7 @@ class BookImporter {
  private:
   ImportProgressListener* listener_ = nullptr;
   std::wstring writingFolder_;
+  bool freshFolder_ = false;  // writingFolder_ held nothing at first use
   CriticalSection lock_;
   bool cancelled_ = false;
 };

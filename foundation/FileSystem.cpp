@@ -439,6 +439,18 @@ bool WriteFileBytesUnflushed(const std::wstring& path, const std::string& bytes)
   return WriteWholeFile(path, bytes.data(), bytes.size(), false, false);
 }
 
+bool CreateFileBytesUnflushed(const std::wstring& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const std::string target = PathToNative(path);
+  if (target.empty() || target.back() == '/') return false;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd == -1) return false;
+  bool ok = WriteAllToFd(fd, bytes.data(), bytes.size());
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) ::unlink(target.c_str());
+  return ok;
+}
+
 bool FlushFileSystem(const std::wstring& path) {
   const int fd = ::open(PathToNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;

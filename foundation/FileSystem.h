@@ -141,6 +141,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // (the chapter files of an import, before its rows are stored).
 bool WriteFileBytesUnflushed(const std::wstring& path, const std::string& bytes);
 
+// Creates a file that does not exist yet and writes it in place, without
+// flushing (permissions as open() gives them under the umask). False, and
+// nothing left behind, when the path exists (links included) or a write
+// fails. For files that nothing refers to until one FlushFileSystem has
+// settled them.
+bool CreateFileBytesUnflushed(const std::wstring& path, const std::string& bytes);
+
 // Flushes everything written to the file system that holds `path` (a file
 // or folder) to disk; false when it cannot.
 bool FlushFileSystem(const std::wstring& path);

@@ -443,6 +443,7 @@ std::unique_ptr<CodePageTable> BuildCodePageTable(uint32_t codePage) {
     uint32_t c = 0;
     int r = b == 0 ? (c = 0, 1) : decode(&byte, 1, c);
     if (r == -2) return nullptr;
+    if (r == 1 && b != 0 && c == 0) r = 0;  // only the zero byte decodes to zero
     table->single[b] = r == 1 ? c : r == -1 ? CodePageTable::kLeadByte : CodePageTable::kNoChar;
     if (r == -1) anyLead = true;
   }
@@ -676,8 +677,11 @@ std::wstring MultiByteToWideString(const char* text, uint32_t codePage, bool& co
     return out;
   }
   if (const CodePageTable* table = TableFor(cp)) {
+    // No zero byte comes before n, and only a zero byte decodes to zero.
     TableToWide(*table, reinterpret_cast<const unsigned char*>(text), n, out);
-  } else if (!IconvToWide(text, n, cp, out)) {
+    return out;
+  }
+  if (!IconvToWide(text, n, cp, out)) {
     complete = false;
     out.clear();
     return out;
@@ -875,7 +879,15 @@ bool LooksLikeUtf8(const std::string& bytes) {
   uint64_t good = 0;
   uint64_t bad = 0;
   size_t i = 0;
+  size_t nextCheck = 65536;
   while (i < length) {
+    if (i >= nextCheck) {
+      // The answer is no once even a rest of nothing but two-byte sequences
+      // could not lift the share above the line.
+      const uint64_t best = good + (length - i) / 2;
+      if (best * 100 / (best + bad) <= 90) return false;
+      nextCheck = i + 65536;
+    }
     unsigned char lead = data[i];
     if (lead < 0x80) {
       ++i;

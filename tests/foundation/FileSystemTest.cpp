@@ -316,6 +316,34 @@ TEST(FileSystemTest, UnflushedWritesAndOneFlush) {
   EXPECT_FALSE(FlushFileSystem(JoinPath(base, L"missing")));
 }
 
+// Files created in place: only where nothing stands yet, never through a
+// link, nothing left behind when refused.
+TEST(FileSystemTest, CreatedFilesOnlyWhereNothingStands) {
+  TempDir dir;
+  const std::wstring base = W(dir.Path());
+  const std::wstring file = JoinPath(base, L"new.txt");
+  EXPECT_TRUE(CreateFileBytesUnflushed(file, "first"));
+  EXPECT_EQ(ReadFileBytes(PathToNative(file)), "first");
+  EXPECT_FALSE(CreateFileBytesUnflushed(file, "second"));
+  EXPECT_EQ(ReadFileBytes(PathToNative(file)), "first");
+  const std::wstring link = JoinPath(base, L"link.txt");
+  ASSERT_EQ(::symlink(PathToNative(JoinPath(base, L"target.txt")).c_str(),
+                      PathToNative(link).c_str()),
+            0);
+  EXPECT_FALSE(CreateFileBytesUnflushed(link, "x"));
+  EXPECT_FALSE(FileExists(JoinPath(base, L"target.txt")));
+  EXPECT_FALSE(CreateFileBytesUnflushed(JoinPath(base, L"missing/f"), "x"));
+  EXPECT_FALSE(CreateFileBytesUnflushed(base, "x"));
+  struct stat status;
+  const mode_t old = ::umask(027);
+  const std::wstring masked = JoinPath(base, L"masked.txt");
+  const bool wrote = CreateFileBytesUnflushed(masked, "x");
+  ::umask(old);
+  ASSERT_TRUE(wrote);
+  ASSERT_EQ(::stat(PathToNative(masked).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
 TEST(FileSystemTest, NewFilesFollowTheUmaskReplacedFilesKeepTheirMode) {
   TempDir dir;
   const std::wstring base = W(dir.Path());

@@ -220,6 +220,14 @@ TEST(LooksLikeUtf8Test, JudgesByTheShareOfWellFormedSequences) {
       {"FE and FF", "\xfe\xff", false},
       {"sequence past the end", "ab\xe4\xb8", false},
       {"overlong form is not checked", "\xc0\xaf", true},
+      // Long inputs, judged before their end only when the rest cannot
+      // change the answer.
+      {"a megabyte of GBK", Repeat("\xd6\xd0\xce\xc4", 256 * 1024), false},
+      {"a damaged start, then UTF-8",  // 2 M good, 0.2 M bad: 90.9 percent
+       Repeat("\x80", 200 * 1024) + Repeat(han, 2048 * 1024), true},
+      {"UTF-8, then a damaged end", Repeat(han, 300 * 1024) + Repeat("\x80", 25 * 1024), true},
+      {"UTF-8, then too much damage", Repeat(han, 300 * 1024) + Repeat("\x80", 40 * 1024) +
+                                          Repeat("\xd6\xd0", 40 * 1024), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.name;
