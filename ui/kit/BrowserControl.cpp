@@ -2,7 +2,10 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -15,6 +18,7 @@
 #include "foundation/Shell.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
+#include "http/CookieStore.h"
 #include "ui/kit/PaintManager.h"
 
 namespace lumvel {
@@ -240,6 +244,55 @@ constexpr char kExternalScript[] = R"JS(
 })();
 )JS";
 
+// ---- The service origin's cookies, kept in step with the program's store ----
+
+// WebKit's cookies of the service origin, read after a change, go to the
+// program's store.
+void OnWebKitCookiesRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::wstring> url(static_cast<std::wstring*>(data));
+  GList* cookies =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (GList* item = cookies; item != nullptr; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    const char* domain = soup_cookie_get_domain(cookie);
+    std::string line = std::string(soup_cookie_get_name(cookie)) + "=" +
+                       soup_cookie_get_value(cookie) + "; Path=" + soup_cookie_get_path(cookie);
+    // A leading dot marks a cookie for the subdomains too.
+    if (domain && domain[0] == '.') line += std::string("; Domain=") + (domain + 1);
+    if (soup_cookie_get_secure(cookie)) line += "; Secure";
+    if (GDateTime* expires = soup_cookie_get_expires(cookie)) {
+      line += "; Max-Age=" + std::to_string(std::max<int64_t>(0, g_date_time_to_unix(expires) - now));
+    }
+    CookieStore::Instance().SetCookie(*url, Utf8ToWide(line));
+    soup_cookie_free(cookie);
+  }
+  g_list_free(cookies);
+}
+
+void OnWebKitCookiesChanged(WebKitCookieManager* manager, gpointer) {
+  const std::wstring base = GetServiceBase(ServiceBase::Site);
+  if (base.empty()) return;
+  webkit_cookie_manager_get_cookies(manager, WideToUtf8(base).c_str(), nullptr,
+                                    OnWebKitCookiesRead, new std::wstring(base));
+}
+
+// A load that waits until the program's cookies for it are in WebKit.
+struct CookieLoad {
+  std::shared_ptr<bool> alive;
+  WebKitWebView* view;
+  std::string uri;
+  size_t left;
+};
+
+void OnCookieAdded(GObject* source, GAsyncResult* result, gpointer data) {
+  webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  auto* load = static_cast<CookieLoad*>(data);
+  if (--load->left > 0) return;
+  if (*load->alive) webkit_web_view_load_uri(load->view, load->uri.c_str());
+  delete load;
+}
+
 // One web context for every control: the pages' storage and cookies live in
 // the data folder, and a certificate that does not verify fails the load.
 WebKitWebContext* SharedContext() {
@@ -263,6 +316,8 @@ WebKitWebContext* SharedContext() {
           webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
           WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    g_signal_connect(webkit_website_data_manager_get_cookie_manager(manager), "changed",
+                     G_CALLBACK(OnWebKitCookiesChanged), nullptr);
     g_object_unref(manager);
     // Pages come from files that the program rewrites: never serve stale copies.
     webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -461,7 +516,31 @@ bool UiBrowserControl::Navigate(const std::wstring& target) {
     g_message("browser %d: refused to load an address off its pages", GetId());
     return false;
   }
-  webkit_web_view_load_uri(view_, WideToUtf8(url).c_str());
+  const std::vector<Cookie> cookies =
+      IsServicePage(url) ? CookieStore::Instance().CookiesForUrl(url) : std::vector<Cookie>();
+  if (cookies.empty()) {
+    webkit_web_view_load_uri(view_, WideToUtf8(url).c_str());
+    return true;
+  }
+  // The service's page gets the cookies the program holds for it first.
+  documentComplete_ = false;
+  WebKitCookieManager* manager =
+      webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view_));
+  auto* load = new CookieLoad{alive_, view_, WideToUtf8(url), cookies.size()};
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (const Cookie& cookie : cookies) {
+    const std::string domain = (cookie.HostOnly ? "" : ".") + WideToUtf8(cookie.Domain);
+    const int maxAge = cookie.Expires == 0 ? -1
+                       : cookie.Expires - now > INT32_MAX
+                           ? INT32_MAX
+                           : static_cast<int>(std::max<int64_t>(0, cookie.Expires - now));
+    SoupCookie* made = soup_cookie_new(WideToUtf8(cookie.Name).c_str(),
+                                       WideToUtf8(cookie.Value).c_str(), domain.c_str(),
+                                       WideToUtf8(cookie.Path).c_str(), maxAge);
+    soup_cookie_set_secure(made, cookie.Secure);
+    webkit_cookie_manager_add_cookie(manager, made, nullptr, OnCookieAdded, load);
+    soup_cookie_free(made);
+  }
   return true;
 }
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/ServiceAddress.h"
+#include "http/CookieStore.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/ui/kit/BrowserTestSupport.h"
 #include "ui/kit/BrowserControl.h"
@@ -81,6 +83,14 @@ class BrowserControlTest : public test::BrowserServersTest {
     service_.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(other_.Url("/off.html"));
     });
+    service_.Get("/cookies.html", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> guard(cookieMutex_);
+        seenCookies_ = req.get_header_value("Cookie");
+      }
+      res.set_header("Set-Cookie", "session=from-page; Path=/");
+      res.set_content("<html><body>cookies</body></html>", "text/html");
+    });
     service_.Get("/ok.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("window.okRan = true;", "text/javascript");
     });
@@ -116,7 +126,14 @@ class BrowserControlTest : public test::BrowserServersTest {
     return uitest::PumpUntil([&] { return external_.calls.size() >= count; }, timeoutMs);
   }
 
+  std::string SeenCookies() {
+    std::lock_guard<std::mutex> guard(cookieMutex_);
+    return seenCookies_;
+  }
+
   RecordingExternal external_;
+  std::mutex cookieMutex_;
+  std::string seenCookies_;
 };
 
 constexpr char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
@@ -316,6 +333,26 @@ TEST_F(BrowserControlTest, ServiceOnlyNamesAnswerOnlyTheServiceOrigin) {
   ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L""));
   EXPECT_FALSE(UiBrowserControl::IsServicePage(service_.WideUrl("/service.html")));
   EXPECT_FALSE(browser.Navigate(service_.WideUrl("/service.html")));
+}
+
+// The service origin's cookies are one: what the program holds reaches the
+// service's pages, and what a page is given reaches the program's store.
+TEST_F(BrowserControlTest, TheServicesCookiesAreKeptInStep) {
+  CookieStore& store = CookieStore::Instance();
+  store.Clear();
+  const std::wstring base = service_.WideUrl("/");
+  ASSERT_TRUE(store.SetCookie(base, L"ticket=from-program; Path=/"));
+  UiBrowserControl& browser = Open();
+  ASSERT_TRUE(LoadPage(browser, service_.WideUrl("/cookies.html")));
+  EXPECT_NE(SeenCookies().find("ticket=from-program"), std::string::npos) << SeenCookies();
+  auto sessionValue = [&] {
+    for (const Cookie& cookie : store.CookiesForUrl(base)) {
+      if (cookie.Name == L"session") return cookie.Value;
+    }
+    return std::wstring();
+  };
+  EXPECT_TRUE(uitest::PumpUntil([&] { return sessionValue() == L"from-page"; }));
+  store.Clear();
 }
 
 TEST_F(BrowserControlTest, PagesOffTheControlsOriginsDoNotLoad) {
