@@ -154,22 +154,11 @@ std::wstring TextToChapterHtml(const std::wstring& text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     const wchar_t c = text[i];
+    if (const wchar_t* entity = HtmlEntityFor(c)) {
+      out += entity;
+      continue;
+    }
     switch (c) {
-      case L'&':
-        out += L"&amp;";
-        break;
-      case L'<':
-        out += L"&lt;";
-        break;
-      case L'>':
-        out += L"&gt;";
-        break;
-      case L'"':
-        out += L"&quot;";
-        break;
-      case L'\'':
-        out += L"&#39;";
-        break;
       case L'\r':
         if (i + 1 < n && text[i + 1] == L'\n') ++i;
         out += L"<br/>";

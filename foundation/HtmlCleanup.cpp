@@ -192,28 +192,31 @@ bool MatchesFixedPatternA(const std::wstring& text) { return Search(text, kPictu
 
 bool MatchesFixedPatternB(const std::wstring& text) { return Search(text, kLocalPicturePattern); }
 
+const wchar_t* HtmlEntityFor(wchar_t c) {
+  switch (c) {
+    case L'&':
+      return L"&amp;";
+    case L'<':
+      return L"&lt;";
+    case L'>':
+      return L"&gt;";
+    case L'"':
+      return L"&quot;";
+    case L'\'':
+      return L"&#39;";
+    default:
+      return nullptr;
+  }
+}
+
 std::wstring EscapeHtml(const std::wstring& text) {
   std::wstring out;
   out.reserve(text.size());
   for (wchar_t c : text) {
-    switch (c) {
-      case L'&':
-        out += L"&amp;";
-        break;
-      case L'<':
-        out += L"&lt;";
-        break;
-      case L'>':
-        out += L"&gt;";
-        break;
-      case L'"':
-        out += L"&quot;";
-        break;
-      case L'\'':
-        out += L"&#39;";
-        break;
-      default:
-        out += c;
+    if (const wchar_t* entity = HtmlEntityFor(c)) {
+      out += entity;
+    } else {
+      out += c;
     }
   }
   return out;

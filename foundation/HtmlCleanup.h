@@ -50,6 +50,8 @@ bool MatchesFixedPatternB(const std::wstring& text);
 // The text with & < > " and ' written as character references, safe inside
 // markup and inside quoted attribute values.
 std::wstring EscapeHtml(const std::wstring& text);
+// The entity EscapeHtml writes for `c`, or null for a character it keeps.
+const wchar_t* HtmlEntityFor(wchar_t c);
 
 // The name with each of \ / : * ? " < > | replaced by a space.
 std::wstring SanitizeFileName(const std::wstring& name);

@@ -409,7 +409,10 @@ TEST_F(BrowserControlTest, PagesOffTheControlsOriginsDoNotLoad) {
 TEST_F(BrowserControlTest, ARedirectOffTheServiceIsRefused) {
   UiBrowserControl& browser = Open(kLocalPages | kServicePages);
   ASSERT_TRUE(browser.Navigate(service_.WideUrl("/away")));
-  uitest::Pump(1000);
+  // Waited for by what it leads to, not for a fixed time (a loaded machine
+  // is slow).
+  EXPECT_TRUE(uitest::PumpUntil([&] { return browser.GetRefusedCallCount() >= 1; }, 10000));
+  uitest::Pump(300);
   EXPECT_NE(RunInPage(browser, "return document.body ? document.body.textContent : '';").asString(),
             "off origin");
   EXPECT_TRUE(external_.calls.empty());
