@@ -211,12 +211,7 @@ void UserAccount::SetUser(const std::wstring& userId, const std::wstring& userNa
   db.StoreUserProfile(userId, userName, loginText, number1, number2, number3);
   MigrateBookFolders();
   TakeOverSharedShelf(user, true, true);
-  // Without the user's own database (it could not be opened) the shared
-  // shelf never meets the account; the next start tries again.
-  if (UsesUserDatabase(userId)) {
-    sync_.LoadLocalShelf();
-    sync_.StartSync();
-  }
+  StartSyncOnOwnDatabase(userId);
   listener = listener_;
   if (listener != nullptr) listener->OnUserChanged();
 }
@@ -235,16 +230,17 @@ bool UserAccount::ResumeStoredUser() {
   TakeOverSharedShelf(user, false, false);
   RequestProfile();
   MigrateBookFolders();
-  if (UsesUserDatabase(profile.UserId)) {
-    sync_.LoadLocalShelf();
-    sync_.StartSync();
-  }
+  StartSyncOnOwnDatabase(profile.UserId);
   return true;
 }
 
-bool UserAccount::UsesUserDatabase(const std::wstring& userId) {
+void UserAccount::StartSyncOnOwnDatabase(const std::wstring& userId) {
+  // Without the user's own database (it could not be opened) the shared
+  // shelf never meets the account; the next start tries again.
   const std::wstring path = UserDatabasePath(userId);
-  return !path.empty() && BookshelfDb::Instance().GetPath() == path;
+  if (path.empty() || BookshelfDb::Instance().GetPath() != path) return;
+  sync_.LoadLocalShelf();
+  sync_.StartSync();
 }
 
 bool UserAccount::TakeOverSharedShelf(const Values& user, bool storeProfile, bool clearChapters) {

@@ -146,8 +146,9 @@ class UserAccount : public HttpTaskOwner, public SyncUserSource {
   // database object there; the shared database is cleared only when every
   // part was written. False when something could not be taken over.
   bool TakeOverSharedShelf(const Values& user, bool storeProfile, bool clearChapters);
-  // True when the database object is the user's own database.
-  static bool UsesUserDatabase(const std::wstring& userId);
+  // Loads the shelf into the sync client and starts a sync run, only when
+  // the database object is the user's own database.
+  void StartSyncOnOwnDatabase(const std::wstring& userId);
 
   SyncClient& sync_;
   std::mutex mutex_;  // values_

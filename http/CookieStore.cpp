@@ -244,6 +244,12 @@ bool CookieStore::SetCookie(const std::wstring& url, const std::wstring& setCook
   auto found = std::find_if(cookies_.begin(), cookies_.end(),
                             [&](const Cookie& c) { return SameCookie(c, cookie); });
   if (found != cookies_.end()) {
+    // The same cookie again (a browser reports what it holds after every
+    // change) changes nothing and writes nothing.
+    if (found->Value == cookie.Value && found->HostOnly == cookie.HostOnly &&
+        found->Secure == cookie.Secure && found->Expires == cookie.Expires) {
+      return true;
+    }
     persistentBefore = found->Expires != 0;
     cookies_.erase(found);
   }
