@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the fixture databases of the data upgrade (ui/DataUpgrade.cpp): one
+"""Makes the fixture databases of the data upgrade (ui/app/DataUpgrade.cpp): one
 bookshelf database at each older data version that an upgrade step handles,
 each with the table layout of its version and the same few books, groups,
 chapters and pending changes.

@@ -14,11 +14,7 @@ class CommandWindow : public UiWindow {
   std::vector<intptr_t> commands;
 
  protected:
-  intptr_t OnCommand(UiMessage& message, bool& handled) override {
-    commands.push_back(message.wParam);
-    handled = false;
-    return 0;
-  }
+  intptr_t OnCommand(UiMessage& message, bool& handled) override;
 };
 
 }  // namespace lumvel::test

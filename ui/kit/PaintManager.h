@@ -59,6 +59,11 @@ class PaintManager {
   // The first control of the tree with this id (in the order they joined);
   // null when none. Id 0 is no id.
   UiControl* FindControl(int32_t id) const;
+  template <typename Id>
+    requires std::is_enum_v<Id>
+  UiControl* FindControl(Id id) const {
+    return FindControl(ControlId(id));
+  }
   // The first control with this id that is of type `typeId` (Cast), or null.
   UiControl* FindControl(int32_t id, int32_t typeId) const;
 

@@ -6,8 +6,17 @@
 // The numbers are the ones the program's windows are written against.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace lumvel {
+
+// The number of a control named by a window's control enum (each window's
+// header names its layout's ids once, as an enum class).
+template <typename Id>
+  requires std::is_enum_v<Id>
+constexpr int32_t ControlId(Id id) {
+  return static_cast<int32_t>(id);
+}
 
 // A window of the toolkit as other windows and threads know it: a number
 // that is never reused, so a handle kept after its window is gone simply

@@ -13,7 +13,7 @@
 #include "foundation/ServiceAddress.h"
 #include "http/CookieStore.h"
 #include "tests/support/HttpTestServer.h"
-#include "tests/ui/kit/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "ui/kit/BrowserControl.h"
 
 namespace lumvel {
