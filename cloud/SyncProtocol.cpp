@@ -119,18 +119,10 @@ std::string GroupJson(const ShelfGroup& group) {
 
 std::string SettingsJson(const ReaderSettings& settings) {
   Json::Value json(Json::objectValue);
-  json[m::kTheme] = Esc(settings.Theme);
-  json[m::kFontFamily] = Esc(settings.FontFamily);
-  json[m::kFontSize] = Esc(settings.FontSize);
-  json[m::kScrollSpeed] = Esc(settings.ScrollSpeed);
-  json[m::kPageTurn] = Esc(settings.PageTurnInterval);
-  json[m::kReaderSwitch] = Esc(settings.ReaderSwitch);
-  json[m::kBackgroundImage] = Esc(settings.BackgroundImage);
-  json[m::kBackgroundColor] = Esc(settings.BackgroundColor);
-  json[m::kFontColor] = Esc(settings.FontColor);
-  json[m::kTextWidth] = Esc(settings.TextWidth);
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    json[def.syncMember] = Esc(settings.*def.field);
+  }
   json[m::kGuid] = Esc(settings.SettingsRevision);
-  json[m::kLineSpacing] = Esc(settings.LineSpacing);
   return CompactJson(json);
 }
 

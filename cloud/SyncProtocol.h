@@ -55,19 +55,9 @@ inline constexpr char kGuid[] = "guid";
 inline constexpr char kGroupName[] = "groupName";
 inline constexpr char kOrder[] = "order";
 
-// Settings JSON (the revision is kGuid).
-inline constexpr char kTheme[] = "theme";
-inline constexpr char kFontFamily[] = "fontFamily";
-inline constexpr char kFontSize[] = "fontSize";
-inline constexpr char kScrollSpeed[] = "scrollSpeed";
-inline constexpr char kPageTurn[] = "pageTurn";
-inline constexpr char kReaderSwitch[] = "readerSwitch";
-inline constexpr char kBackgroundImage[] = "bgImage";
-inline constexpr char kBackgroundColor[] = "bgColor";
-inline constexpr char kFontColor[] = "fontColor";
-inline constexpr char kTextWidth[] = "textWidth";
-inline constexpr char kLineSpacing[] = "lineHeight";
-// The older line-spacing member that only replies carry.
+// Settings JSON: the revision is kGuid, each reading setting's member its
+// syncMember (kReadingSettings). The older line-spacing member that only
+// replies carry:
 inline constexpr char kOldLineSpacing[] = "lineSpace";
 
 // Group-list entries: the name the service keys the group by.

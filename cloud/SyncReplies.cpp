@@ -178,18 +178,9 @@ void ReadServerSettings(const Json::Value& payload, ServerSettings& settings) {
   const Json::Value* revision = Member(payload, m::kGuid);
   settings.HasRevision = revision != nullptr && !revision->isNull();
   ReadText(payload, m::kGuid, settings.Revision);
-  ReaderSettings& v = settings.Values;
-  ReadText(payload, m::kTheme, v.Theme);
-  ReadText(payload, m::kFontFamily, v.FontFamily);
-  ReadText(payload, m::kFontSize, v.FontSize);
-  ReadText(payload, m::kScrollSpeed, v.ScrollSpeed);
-  ReadText(payload, m::kPageTurn, v.PageTurnInterval);
-  ReadText(payload, m::kReaderSwitch, v.ReaderSwitch);
-  ReadText(payload, m::kBackgroundImage, v.BackgroundImage);
-  ReadText(payload, m::kBackgroundColor, v.BackgroundColor);
-  ReadText(payload, m::kFontColor, v.FontColor);
-  ReadText(payload, m::kLineSpacing, v.LineSpacing);
-  ReadText(payload, m::kTextWidth, v.TextWidth);
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    ReadText(payload, def.syncMember, settings.Values.*def.field);
+  }
   ReadText(payload, m::kOldLineSpacing, settings.OldLineSpacing);
 }
 

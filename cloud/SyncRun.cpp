@@ -45,6 +45,26 @@ bool Contains(const std::vector<int32_t>& ids, int32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The order the service's settings are stored in: the record's, but the
+// line spacing before the text width.
+constexpr ReadingSetting kServerSettingsOrder[] = {
+    ReadingSetting::Theme,           ReadingSetting::FontFamily,       ReadingSetting::FontSize,
+    ReadingSetting::ScrollSpeed,     ReadingSetting::PageTurnInterval, ReadingSetting::ReaderSwitch,
+    ReadingSetting::BackgroundImage, ReadingSetting::BackgroundColor,  ReadingSetting::FontColor,
+    ReadingSetting::LineSpacing,     ReadingSetting::TextWidth,
+};
+
+// True when `order` names every reading setting once.
+constexpr bool NamesEverySettingOnce(const ReadingSetting (&order)[kReadingSettingCount]) {
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    int count = 0;
+    for (ReadingSetting setting : order) count += setting == def.setting ? 1 : 0;
+    if (count != 1) return false;
+  }
+  return true;
+}
+static_assert(NamesEverySettingOnce(kServerSettingsOrder));
+
 }  // namespace
 
 // ---- Start, cancel, dispatch ----
@@ -180,28 +200,18 @@ void SyncClient::ApplyServerSettings(HttpTask* task) {
       // The service has nothing newer; the local settings go up.
       UploadReaderSettings();
     } else {
-      const ReaderSettings& v = server.Values;
-      db.SetTheme(v.Theme);
-      db.SetFontFamily(v.FontFamily);
-      db.SetFontSize(v.FontSize);
-      db.SetScrollSpeed(v.ScrollSpeed);
-      db.SetPageTurnInterval(v.PageTurnInterval);
-      db.SetReaderSwitch(v.ReaderSwitch);
-      db.SetBackgroundImage(v.BackgroundImage);
-      db.SetBackgroundColor(v.BackgroundColor);
-      db.SetFontColor(v.FontColor);
-      const bool oldForm = v.LineSpacing.empty();
-      if (!oldForm) {
-        db.SetLineSpacing(v.LineSpacing);
-      } else if (StringToInt(server.OldLineSpacing) < 160) {
-        // An empty value makes the getter give the setting's default, which
-        // is then stored as the value.
-        db.SetLineSpacing(L"");
-        db.SetLineSpacing(db.GetLineSpacing());
-      } else {
-        db.SetLineSpacing(server.OldLineSpacing);
+      ReaderSettings values = server.Values;
+      const bool oldForm = values.LineSpacing.empty();
+      if (oldForm) {
+        // The older member, unless it is below 160: then the setting's
+        // default.
+        values.LineSpacing = StringToInt(server.OldLineSpacing) < 160
+                                 ? ReadingSettingDefOf(ReadingSetting::LineSpacing).fallback
+                                 : server.OldLineSpacing;
       }
-      db.SetTextWidth(v.TextWidth);
+      for (ReadingSetting setting : kServerSettingsOrder) {
+        db.SetReadingSetting(setting, values.*ReadingSettingDefOf(setting).field);
+      }
       db.SetSyncedSettingsRevision(server.Revision);
       db.SetSettingsRevision(server.Revision);
       if (oldForm) {

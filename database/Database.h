@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "database/ReadingSettings.h"
 #include "database/SqliteConnection.h"
 #include "database/SqliteResultTable.h"
 #include "database/SqliteStatement.h"
@@ -36,23 +37,6 @@
 namespace lumvel {
 
 struct SiteRule;
-
-// The reading appearance stored in the settings table.
-struct ReaderSettings {
-  std::wstring Theme;
-  std::wstring FontFamily;
-  std::wstring FontSize;
-  std::wstring ScrollSpeed;
-  std::wstring PageTurnInterval;
-  std::wstring ReaderSwitch;
-  std::wstring BackgroundImage;
-  std::wstring BackgroundColor;
-  std::wstring FontColor;
-  std::wstring TextWidth;
-  std::wstring SettingsRevision;
-  std::wstring LineSpacing;
-  std::wstring SyncedSettingsRevision;
-};
 
 // The stored signed-in user; an empty UserId means nobody is stored.
 struct UserProfile {
@@ -131,30 +115,54 @@ class BookshelfDb : public SqlDatabase {
   std::wstring GetSetting(const std::wstring& key);
   // Inserts or replaces the value of `key`; a failure keeps the old value.
   void SetSetting(const std::wstring& key, const std::wstring& value);
-  // One getter and setter per reading setting; a getter gives its default
-  // when nothing (or "") is stored.
-  std::wstring GetScrollSpeed();
-  void SetScrollSpeed(const std::wstring& value);
-  std::wstring GetPageTurnInterval();
-  void SetPageTurnInterval(const std::wstring& value);
-  std::wstring GetFontFamily();
-  void SetFontFamily(const std::wstring& value);
-  std::wstring GetFontSize();
-  void SetFontSize(const std::wstring& value);
-  std::wstring GetTheme();
-  void SetTheme(const std::wstring& value);
-  std::wstring GetBackgroundColor();
-  void SetBackgroundColor(const std::wstring& value);
-  std::wstring GetBackgroundImage();
-  void SetBackgroundImage(const std::wstring& value);
-  std::wstring GetFontColor();
-  void SetFontColor(const std::wstring& value);
-  std::wstring GetLineSpacing();
-  void SetLineSpacing(const std::wstring& value);
-  std::wstring GetTextWidth();
-  void SetTextWidth(const std::wstring& value);
-  std::wstring GetReaderSwitch();
-  void SetReaderSwitch(const std::wstring& value);
+  // A reading setting (kReadingSettings): its stored text, or its default
+  // when nothing (or "") is stored; the default is not stored.
+  std::wstring GetReadingSetting(ReadingSetting setting);
+  // Stores the setting's text; a failure keeps the old value.
+  void SetReadingSetting(ReadingSetting setting, const std::wstring& value);
+  // The same per setting.
+  std::wstring GetScrollSpeed() { return GetReadingSetting(ReadingSetting::ScrollSpeed); }
+  void SetScrollSpeed(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::ScrollSpeed, value);
+  }
+  std::wstring GetPageTurnInterval() { return GetReadingSetting(ReadingSetting::PageTurnInterval); }
+  void SetPageTurnInterval(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::PageTurnInterval, value);
+  }
+  std::wstring GetFontFamily() { return GetReadingSetting(ReadingSetting::FontFamily); }
+  void SetFontFamily(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::FontFamily, value);
+  }
+  std::wstring GetFontSize() { return GetReadingSetting(ReadingSetting::FontSize); }
+  void SetFontSize(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::FontSize, value);
+  }
+  std::wstring GetTheme() { return GetReadingSetting(ReadingSetting::Theme); }
+  void SetTheme(const std::wstring& value) { SetReadingSetting(ReadingSetting::Theme, value); }
+  std::wstring GetBackgroundColor() { return GetReadingSetting(ReadingSetting::BackgroundColor); }
+  void SetBackgroundColor(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::BackgroundColor, value);
+  }
+  std::wstring GetBackgroundImage() { return GetReadingSetting(ReadingSetting::BackgroundImage); }
+  void SetBackgroundImage(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::BackgroundImage, value);
+  }
+  std::wstring GetFontColor() { return GetReadingSetting(ReadingSetting::FontColor); }
+  void SetFontColor(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::FontColor, value);
+  }
+  std::wstring GetLineSpacing() { return GetReadingSetting(ReadingSetting::LineSpacing); }
+  void SetLineSpacing(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::LineSpacing, value);
+  }
+  std::wstring GetTextWidth() { return GetReadingSetting(ReadingSetting::TextWidth); }
+  void SetTextWidth(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::TextWidth, value);
+  }
+  std::wstring GetReaderSwitch() { return GetReadingSetting(ReadingSetting::ReaderSwitch); }
+  void SetReaderSwitch(const std::wstring& value) {
+    SetReadingSetting(ReadingSetting::ReaderSwitch, value);
+  }
   std::wstring GetExportFolder();
   void SetExportFolder(const std::wstring& value);
   // The stored revision stamp; when none is stored a new UUID is stored and

@@ -8,32 +8,12 @@ namespace lumvel {
 
 namespace {
 
-// Keys of the settings table.
-constexpr wchar_t kScrollSpeedKey[] = L"Speed";
-constexpr wchar_t kPageTurnIntervalKey[] = L"PageTurnWaitSecond";
-constexpr wchar_t kFontFamilyKey[] = L"FontName";
-constexpr wchar_t kFontSizeKey[] = L"FontSize";
-constexpr wchar_t kThemeKey[] = L"ThemeName";
-constexpr wchar_t kBackgroundColorKey[] = L"BgColor";
-constexpr wchar_t kBackgroundImageKey[] = L"BgImage";
-constexpr wchar_t kFontColorKey[] = L"FontColor";
-constexpr wchar_t kLineSpacingKey[] = L"RowSpace";
-constexpr wchar_t kTextWidthKey[] = L"TextWidthPct";
-constexpr wchar_t kReaderSwitchKey[] = L"ReadMode";
+// Keys of the settings table besides the reading settings' own
+// (kReadingSettings).
 constexpr wchar_t kExportFolderKey[] = L"ExportFolder";
 constexpr wchar_t kSettingsRevisionKey[] = L"SRev";
 constexpr wchar_t kSyncedSettingsRevisionKey[] = L"SyncedSRev";
 constexpr wchar_t kDataVersionKey[] = L"Version";
-
-// Defaults the reading page takes when nothing is stored. "0" is the off
-// text of a switch.
-constexpr wchar_t kScrollSpeedDefault[] = L"30";
-constexpr wchar_t kSwitchOff[] = L"0";
-constexpr wchar_t kFontFamilyDefault[] = L"Sans";
-constexpr wchar_t kFontSizeDefault[] = L"20";
-constexpr wchar_t kThemeDefault[] = L"\x7070\x767D";  // the first theme of the reading page
-constexpr wchar_t kLineSpacingDefault[] = L"150";
-constexpr wchar_t kTextWidthDefault[] = L"80";
 
 }  // namespace
 
@@ -63,48 +43,15 @@ std::wstring BookshelfDb::SettingOrDefault(const wchar_t* key, const wchar_t* fa
   return value.empty() ? std::wstring(fallback) : value;
 }
 
-std::wstring BookshelfDb::GetScrollSpeed() {
-  return SettingOrDefault(kScrollSpeedKey, kScrollSpeedDefault);
+std::wstring BookshelfDb::GetReadingSetting(ReadingSetting setting) {
+  const ReadingSettingDef& def = ReadingSettingDefOf(setting);
+  return SettingOrDefault(def.key, def.fallback);
 }
-void BookshelfDb::SetScrollSpeed(const std::wstring& value) { SetSetting(kScrollSpeedKey, value); }
-std::wstring BookshelfDb::GetPageTurnInterval() {
-  return SettingOrDefault(kPageTurnIntervalKey, kSwitchOff);
+
+void BookshelfDb::SetReadingSetting(ReadingSetting setting, const std::wstring& value) {
+  SetSetting(ReadingSettingDefOf(setting).key, value);
 }
-void BookshelfDb::SetPageTurnInterval(const std::wstring& value) {
-  SetSetting(kPageTurnIntervalKey, value);
-}
-std::wstring BookshelfDb::GetFontFamily() {
-  return SettingOrDefault(kFontFamilyKey, kFontFamilyDefault);
-}
-void BookshelfDb::SetFontFamily(const std::wstring& value) { SetSetting(kFontFamilyKey, value); }
-std::wstring BookshelfDb::GetFontSize() { return SettingOrDefault(kFontSizeKey, kFontSizeDefault); }
-void BookshelfDb::SetFontSize(const std::wstring& value) { SetSetting(kFontSizeKey, value); }
-std::wstring BookshelfDb::GetTheme() { return SettingOrDefault(kThemeKey, kThemeDefault); }
-void BookshelfDb::SetTheme(const std::wstring& value) { SetSetting(kThemeKey, value); }
-std::wstring BookshelfDb::GetBackgroundColor() { return GetSetting(kBackgroundColorKey); }
-void BookshelfDb::SetBackgroundColor(const std::wstring& value) {
-  SetSetting(kBackgroundColorKey, value);
-}
-std::wstring BookshelfDb::GetBackgroundImage() { return GetSetting(kBackgroundImageKey); }
-void BookshelfDb::SetBackgroundImage(const std::wstring& value) {
-  SetSetting(kBackgroundImageKey, value);
-}
-std::wstring BookshelfDb::GetFontColor() { return GetSetting(kFontColorKey); }
-void BookshelfDb::SetFontColor(const std::wstring& value) { SetSetting(kFontColorKey, value); }
-std::wstring BookshelfDb::GetLineSpacing() {
-  return SettingOrDefault(kLineSpacingKey, kLineSpacingDefault);
-}
-void BookshelfDb::SetLineSpacing(const std::wstring& value) { SetSetting(kLineSpacingKey, value); }
-std::wstring BookshelfDb::GetTextWidth() {
-  return SettingOrDefault(kTextWidthKey, kTextWidthDefault);
-}
-void BookshelfDb::SetTextWidth(const std::wstring& value) { SetSetting(kTextWidthKey, value); }
-std::wstring BookshelfDb::GetReaderSwitch() {
-  return SettingOrDefault(kReaderSwitchKey, kSwitchOff);
-}
-void BookshelfDb::SetReaderSwitch(const std::wstring& value) {
-  SetSetting(kReaderSwitchKey, value);
-}
+
 std::wstring BookshelfDb::GetExportFolder() { return GetSetting(kExportFolderKey); }
 void BookshelfDb::SetExportFolder(const std::wstring& value) {
   SetSetting(kExportFolderKey, value);
@@ -135,33 +82,17 @@ void BookshelfDb::SetDataVersion(const std::wstring& version) {
 }
 
 void BookshelfDb::LoadReaderSettings(ReaderSettings& settings) {
-  settings.Theme = GetTheme();
-  settings.FontFamily = GetFontFamily();
-  settings.FontSize = GetFontSize();
-  settings.ScrollSpeed = GetScrollSpeed();
-  settings.PageTurnInterval = GetPageTurnInterval();
-  settings.ReaderSwitch = GetReaderSwitch();
-  settings.BackgroundImage = GetBackgroundImage();
-  settings.BackgroundColor = GetBackgroundColor();
-  settings.FontColor = GetFontColor();
-  settings.TextWidth = GetTextWidth();
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    settings.*def.field = GetReadingSetting(def.setting);
+  }
   settings.SettingsRevision = GetSettingsRevision();
-  settings.LineSpacing = GetLineSpacing();
   settings.SyncedSettingsRevision = GetSyncedSettingsRevision();
 }
 
 void BookshelfDb::StoreReaderSettings(const ReaderSettings& settings) {
-  SetTheme(settings.Theme);
-  SetFontFamily(settings.FontFamily);
-  SetFontSize(settings.FontSize);
-  SetScrollSpeed(settings.ScrollSpeed);
-  SetPageTurnInterval(settings.PageTurnInterval);
-  SetReaderSwitch(settings.ReaderSwitch);
-  SetBackgroundImage(settings.BackgroundImage);
-  SetBackgroundColor(settings.BackgroundColor);
-  SetFontColor(settings.FontColor);
-  SetTextWidth(settings.TextWidth);
-  SetLineSpacing(settings.LineSpacing);
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    SetReadingSetting(def.setting, settings.*def.field);
+  }
   SetSettingsRevision(settings.SettingsRevision);
 }
 

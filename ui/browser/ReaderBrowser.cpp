@@ -29,11 +29,19 @@ constexpr double kWheelZoomStep = 1.1;
 constexpr double kMinWheelZoom = 0.3;
 constexpr double kMaxWheelZoom = 5.0;
 
+// `names`, then the reading settings' properties, each named by its key.
+std::vector<ExternalName> WithSettingProperties(std::vector<ExternalName> names) {
+  for (const ReadingSettingDef& setting : kReadingSettings) {
+    names.push_back({setting.key, setting.propertyId, ExternalKind::Property});
+  }
+  return names;
+}
+
 const std::vector<ExternalName>& ReaderNames() {
   using K = ExternalKind;
   constexpr K P = K::Property;
   constexpr K M = K::Method;
-  static const std::vector<ExternalName> names = {
+  static const std::vector<ExternalName> names = WithSettingProperties({
       {L"PreviousPage", DISPID_READER_PREVIOUS_PAGE},
       {L"DocumentReady", DISPID_READER_DOCUMENT_READY},
       {L"SearchFromErrorPage", DISPID_READER_SEARCH_FROM_ERROR_PAGE},
@@ -41,21 +49,10 @@ const std::vector<ExternalName>& ReaderNames() {
       {L"autoNextPage", DISPID_READER_AUTO_NEXT_PAGE},
       {kSearchExName, DISPID_READER_SEARCH_EX},
       {L"Browser", DISPID_READER_BROWSER},
-      {ReadingSettingName(DISPID_SETTING_LINE_SPACING), DISPID_SETTING_LINE_SPACING, P},
-      {ReadingSettingName(DISPID_SETTING_TEXT_WIDTH), DISPID_SETTING_TEXT_WIDTH, P},
-      {ReadingSettingName(DISPID_SETTING_FONT_COLOR), DISPID_SETTING_FONT_COLOR, P},
-      {ReadingSettingName(DISPID_SETTING_BACKGROUND_COLOR), DISPID_SETTING_BACKGROUND_COLOR, P},
-      {ReadingSettingName(DISPID_SETTING_BACKGROUND_IMAGE), DISPID_SETTING_BACKGROUND_IMAGE, P},
-      {ReadingSettingName(DISPID_SETTING_FONT_FAMILY), DISPID_SETTING_FONT_FAMILY, P},
-      {ReadingSettingName(DISPID_SETTING_FONT_SIZE), DISPID_SETTING_FONT_SIZE, P},
-      {ReadingSettingName(DISPID_SETTING_THEME), DISPID_SETTING_THEME, P},
       {L"GoToRead", DISPID_READER_GO_TO_READ},
       {L"HomePage", DISPID_READER_HOME_PAGE},
-      {ReadingSettingName(DISPID_SETTING_SCROLL_SPEED), DISPID_SETTING_SCROLL_SPEED, P},
-      {ReadingSettingName(DISPID_SETTING_READER_SWITCH), DISPID_SETTING_READER_SWITCH, P},
       {L"fullScreen", DISPID_READER_FULL_SCREEN},
       {L"quitFullScreen", DISPID_READER_QUIT_FULL_SCREEN},
-      {ReadingSettingName(DISPID_SETTING_PAGE_TURN_INTERVAL), DISPID_SETTING_PAGE_TURN_INTERVAL, P},
       {kLoadingStatusName, DISPID_READER_LOADING_STATUS, P},
       {kServiceCommandName, DISPID_READER_SERVICE_REQUEST_1},
       {kSignInName, DISPID_READER_SIGN_IN, M, ExternalAccess::ServiceOnly},
@@ -75,7 +72,7 @@ const std::vector<ExternalName>& ReaderNames() {
       {L"showChapterList", DISPID_READER_SHOW_CHAPTER_LIST},
       {L"ExportNovel", DISPID_READER_EXPORT_NOVEL},
       {L"ZoomAjust", DISPID_READER_ZOOM_ADJUST},
-  };
+  });
   return names;
 }
 
@@ -108,7 +105,8 @@ bool ReaderExternal::Invoke(int32_t id, const PageArguments& args) {
     default:
       break;
   }
-  if (IsReadingSettingId(id) || id == DISPID_READER_LOADING_STATUS) return true;  // properties
+  if (FindReadingSettingByProperty(id) != nullptr || id == DISPID_READER_LOADING_STATUS)
+    return true;  // properties
   const bool known = std::any_of(ReaderNames().begin(), ReaderNames().end(),
                                  [id](const ExternalName& name) { return name.id == id; });
   if (!known) return false;
@@ -284,7 +282,7 @@ void ReaderBrowser::SetZoomOnPage(int32_t zoomPercent) {
 }
 
 void ReaderBrowser::FitPicturesOnPage(int32_t viewWidth) {
-  std::wstring width = GetTextWidthSetting();
+  std::wstring width = GetStoredSetting(ReadingSetting::TextWidth);
   if (width == kSettingOffText) width = kDefaultTextWidth;
   const int64_t fitted = static_cast<int64_t>(viewWidth) * StringToInt(width) / 100;
   CallPageScript(L"SetImgVW", {Int64ToString(fitted)});

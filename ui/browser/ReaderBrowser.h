@@ -52,7 +52,7 @@ enum ReaderDispatchId : int32_t {
   DISPID_READER_EXPORT_NOVEL = 311,
   DISPID_READER_SEARCH_FROM_ERROR_PAGE = 312,
   DISPID_READER_GO_TO_READ = 313,
-  // 314 to 323 and 326: the reading settings (ReadingAppearance.h).
+  // 314 to 323 and 326: the reading settings (kReadingSettings).
   DISPID_READER_FULL_SCREEN = 324,
   DISPID_READER_QUIT_FULL_SCREEN = 325,
   DISPID_READER_LOADING_STATUS = 327,

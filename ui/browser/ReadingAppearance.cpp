@@ -13,33 +13,13 @@ namespace {
 
 BookshelfDb& Db() { return BookshelfDb::Instance(); }
 
-// One setting: its property id and key (the property's name).
-struct SettingName {
-  int32_t id;
-  const wchar_t* key;
-};
-
-// The keys are the settings table's; ReadingAppearanceTest holds them to the
-// database's own.
-constexpr SettingName kSettingNames[] = {
-    {DISPID_SETTING_LINE_SPACING, L"RowSpace"},
-    {DISPID_SETTING_TEXT_WIDTH, L"TextWidthPct"},
-    {DISPID_SETTING_FONT_COLOR, L"FontColor"},
-    {DISPID_SETTING_BACKGROUND_COLOR, L"BgColor"},
-    {DISPID_SETTING_BACKGROUND_IMAGE, L"BgImage"},
-    {DISPID_SETTING_FONT_FAMILY, L"FontName"},
-    {DISPID_SETTING_FONT_SIZE, L"FontSize"},
-    {DISPID_SETTING_THEME, L"ThemeName"},
-    {DISPID_SETTING_SCROLL_SPEED, L"Speed"},
-    {DISPID_SETTING_READER_SWITCH, L"ReadMode"},
-    {DISPID_SETTING_PAGE_TURN_INTERVAL, L"PageTurnWaitSecond"},
-};
-
-// Hands the value to the page and lets the page's property `id` follow.
-void CallPage(ReaderBrowser& browser, int32_t id, const wchar_t* function,
-              const std::vector<std::wstring>& texts) {
+// Stores `value` as `setting`, hands `texts` to the page's `function` and
+// lets the setting's page property follow.
+void StoreAndCall(ReaderBrowser& browser, ReadingSetting setting, const std::wstring& value,
+                  const wchar_t* function, const std::vector<std::wstring>& texts) {
+  Db().SetReadingSetting(setting, value);
   browser.CallPageScript(function, texts);
-  browser.RefreshProperty(id);
+  browser.RefreshProperty(ReadingSettingDefOf(setting).propertyId);
 }
 
 // The leading decimal digits of a text as a number (0 without any).
@@ -55,137 +35,88 @@ int32_t LeadingNumber(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring GetScrollSpeedSetting() { return Db().GetScrollSpeed(); }
-std::wstring GetPageTurnIntervalSetting() { return Db().GetPageTurnInterval(); }
-std::wstring GetFontSizeSetting() { return Db().GetFontSize(); }
-std::wstring GetFontFamilySetting() { return Db().GetFontFamily(); }
-std::wstring GetThemeSetting() { return Db().GetTheme(); }
-std::wstring GetBackgroundColorSetting() { return Db().GetBackgroundColor(); }
-std::wstring GetBackgroundImageSetting() { return Db().GetBackgroundImage(); }
-std::wstring GetFontColorSetting() { return Db().GetFontColor(); }
-std::wstring GetLineSpacingSetting() { return Db().GetLineSpacing(); }
-std::wstring GetTextWidthSetting() { return Db().GetTextWidth(); }
-std::wstring GetReaderSwitchSetting() { return Db().GetReaderSwitch(); }
-
-const wchar_t* ReadingSettingName(int32_t id) {
-  for (const SettingName& setting : kSettingNames) {
-    if (setting.id == id) return setting.key;
-  }
-  return L"";
-}
-
-bool IsReadingSettingId(int32_t id) { return *ReadingSettingName(id) != L'\0'; }
+std::wstring GetStoredSetting(ReadingSetting setting) { return Db().GetReadingSetting(setting); }
 
 std::wstring ReadingSettingValue(int32_t id) {
-  switch (id) {
-    case DISPID_SETTING_LINE_SPACING:
-      return GetLineSpacingSetting();
-    case DISPID_SETTING_TEXT_WIDTH:
-      return GetTextWidthSetting();
-    case DISPID_SETTING_FONT_COLOR:
-      return GetFontColorSetting();
-    case DISPID_SETTING_BACKGROUND_COLOR:
-      return GetBackgroundColorSetting();
-    case DISPID_SETTING_BACKGROUND_IMAGE:
-      return GetBackgroundImageSetting();
-    case DISPID_SETTING_FONT_FAMILY:
-      return GetFontFamilySetting();
-    case DISPID_SETTING_FONT_SIZE:
-      return GetFontSizeSetting();
-    case DISPID_SETTING_THEME:
-      return GetThemeSetting();
-    case DISPID_SETTING_SCROLL_SPEED:
-      return GetScrollSpeedSetting();
-    case DISPID_SETTING_READER_SWITCH:
-      return GetReaderSwitchSetting();
-    case DISPID_SETTING_PAGE_TURN_INTERVAL:
-      return GetPageTurnIntervalSetting();
-    default:
-      return std::wstring();
-  }
+  const ReadingSettingDef* def = FindReadingSettingByProperty(id);
+  return def != nullptr ? GetStoredSetting(def->setting) : std::wstring();
 }
 
 void ApplyScrollSpeed(int32_t speed, ReaderBrowser& browser) {
   const std::wstring text = IntToString(speed);
-  Db().SetScrollSpeed(text);
-  CallPage(browser, DISPID_SETTING_SCROLL_SPEED, L"changeSpeed", {text});
+  StoreAndCall(browser, ReadingSetting::ScrollSpeed, text, L"changeSpeed", {text});
 }
 
 void InitScrollSpeed(int32_t speed, ReaderBrowser& browser) {
   const std::wstring text = IntToString(speed);
-  Db().SetScrollSpeed(text);
-  CallPage(browser, DISPID_SETTING_SCROLL_SPEED, L"InitSpeed", {text});
+  StoreAndCall(browser, ReadingSetting::ScrollSpeed, text, L"InitSpeed", {text});
 }
 
 void ApplyPageTurnInterval(const std::wstring& wait, ReaderBrowser& browser) {
-  Db().SetPageTurnInterval(wait);
-  CallPage(browser, DISPID_SETTING_PAGE_TURN_INTERVAL, L"InitScrollPageTime", {wait});
+  StoreAndCall(browser, ReadingSetting::PageTurnInterval, wait, L"InitScrollPageTime", {wait});
 }
 
 void ApplyFontSize(int32_t size, ReaderBrowser& browser) {
   const std::wstring text = IntToString(size);
-  Db().SetFontSize(text);
-  CallPage(browser, DISPID_SETTING_FONT_SIZE, L"changeFontsize", {text, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::FontSize, text, L"changeFontsize", {text, kSettingOffText});
 }
 
 void ApplyFontFamily(const std::wstring& name, ReaderBrowser& browser) {
-  Db().SetFontFamily(name);
-  CallPage(browser, DISPID_SETTING_FONT_FAMILY, L"changeFontfamily", {name, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::FontFamily, name, L"changeFontfamily",
+               {name, kSettingOffText});
 }
 
 void ApplyTheme(const std::wstring& name, ReaderBrowser& browser) {
-  Db().SetTheme(name);
-  CallPage(browser, DISPID_SETTING_THEME, L"changetheme", {name});
+  StoreAndCall(browser, ReadingSetting::Theme, name, L"changetheme", {name});
 }
 
 void ApplyBackgroundColor(const std::wstring& colour, ReaderBrowser& browser) {
-  Db().SetBackgroundColor(colour);
-  CallPage(browser, DISPID_SETTING_BACKGROUND_COLOR, L"changeBackColor", {colour, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::BackgroundColor, colour, L"changeBackColor",
+               {colour, kSettingOffText});
 }
 
 void ApplyBackgroundImage(const std::wstring& path, ReaderBrowser& browser) {
-  Db().SetBackgroundImage(path);
-  CallPage(browser, DISPID_SETTING_BACKGROUND_IMAGE, L"changeBgImg", {path, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::BackgroundImage, path, L"changeBgImg",
+               {path, kSettingOffText});
 }
 
 void ApplyFontColor(const std::wstring& colour, ReaderBrowser& browser) {
-  Db().SetFontColor(colour);
-  CallPage(browser, DISPID_SETTING_FONT_COLOR, L"changeFontColor", {colour, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::FontColor, colour, L"changeFontColor",
+               {colour, kSettingOffText});
 }
 
 void ApplyLineSpacing(const std::wstring& percent, ReaderBrowser& browser) {
-  Db().SetLineSpacing(percent);
-  CallPage(browser, DISPID_SETTING_LINE_SPACING, L"changeRowSpace", {percent, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::LineSpacing, percent, L"changeRowSpace",
+               {percent, kSettingOffText});
 }
 
 void ApplyTextWidth(const std::wstring& percent, ReaderBrowser& browser) {
-  Db().SetTextWidth(percent);
-  CallPage(browser, DISPID_SETTING_TEXT_WIDTH, L"changeTxtWidth", {percent, kSettingOffText});
+  StoreAndCall(browser, ReadingSetting::TextWidth, percent, L"changeTxtWidth",
+               {percent, kSettingOffText});
   if (ReaderBrowserHost* host = browser.GetHost()) host->RefitPage(true);
 }
 
 void ApplyReaderSwitch(const std::wstring& value, ReaderBrowser& browser) {
-  Db().SetReaderSwitch(value);
-  CallPage(browser, DISPID_SETTING_READER_SWITCH, kReaderSwitchFunction, {value});
+  StoreAndCall(browser, ReadingSetting::ReaderSwitch, value, kReaderSwitchFunction, {value});
 }
 
 void ApplyStoredAppearance(ReaderBrowser& browser) {
   // Leading digits only: "abc" is 0, "18px" is 18.
-  ApplyFontSize(LeadingNumber(GetFontSizeSetting()), browser);
-  ApplyFontFamily(GetFontFamilySetting(), browser);
-  ApplyLineSpacing(GetLineSpacingSetting(), browser);
-  ApplyTextWidth(GetTextWidthSetting(), browser);
-  const std::wstring speed = GetScrollSpeedSetting();
+  ApplyFontSize(LeadingNumber(GetStoredSetting(ReadingSetting::FontSize)), browser);
+  ApplyFontFamily(GetStoredSetting(ReadingSetting::FontFamily), browser);
+  ApplyLineSpacing(GetStoredSetting(ReadingSetting::LineSpacing), browser);
+  ApplyTextWidth(GetStoredSetting(ReadingSetting::TextWidth), browser);
+  const std::wstring speed = GetStoredSetting(ReadingSetting::ScrollSpeed);
   if (!speed.empty()) InitScrollSpeed(LeadingNumber(speed), browser);
-  const std::wstring wait = GetPageTurnIntervalSetting();
+  const std::wstring wait = GetStoredSetting(ReadingSetting::PageTurnInterval);
   if (!wait.empty()) ApplyPageTurnInterval(wait, browser);
-  const std::wstring theme = GetThemeSetting();
+  const std::wstring theme = GetStoredSetting(ReadingSetting::Theme);
   if (!theme.empty()) ApplyTheme(theme, browser);
-  const std::wstring fontColor = GetFontColorSetting();
+  const std::wstring fontColor = GetStoredSetting(ReadingSetting::FontColor);
   if (!fontColor.empty()) ApplyFontColor(fontColor, browser);
-  const std::wstring picture = GetBackgroundImageSetting();
+  const std::wstring picture = GetStoredSetting(ReadingSetting::BackgroundImage);
   if (!picture.empty()) ApplyBackgroundImage(picture, browser);
-  const std::wstring background = GetBackgroundColorSetting();
+  const std::wstring background = GetStoredSetting(ReadingSetting::BackgroundColor);
   if (!background.empty()) ApplyBackgroundColor(background, browser);
 }
 

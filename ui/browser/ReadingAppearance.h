@@ -1,63 +1,31 @@
 #pragma once
 
 // The reading appearance: each reading setting as the database keeps it
-// (BookshelfDb's getters give the defaults), one apply operation per setting
-// that stores the value and hands it to the reading page through its page
-// function, the read-only window.external properties that return the
-// settings to a page, and the order in which a freshly loaded reading page
-// gets them (ApplyStoredAppearance). User-interface thread only.
+// (kReadingSettings gives the keys and defaults), one apply operation per
+// setting that stores the value and hands it to the reading page through its
+// page function, the values of the read-only window.external properties that
+// return the settings to a page (named by the settings' keys), and the order
+// in which a freshly loaded reading page gets them (ApplyStoredAppearance).
+// User-interface thread only.
 
 #include <cstdint>
 #include <string>
+
+#include "database/ReadingSettings.h"
 
 namespace lumvel {
 
 class ReaderBrowser;
 
-// Property ids of ReaderExternal that return the settings; each property's
-// name is the setting's key in the settings table.
-enum ReadingSettingId : int32_t {
-  DISPID_SETTING_LINE_SPACING = 314,
-  DISPID_SETTING_TEXT_WIDTH = 315,
-  DISPID_SETTING_FONT_COLOR = 316,
-  DISPID_SETTING_BACKGROUND_COLOR = 317,
-  DISPID_SETTING_BACKGROUND_IMAGE = 318,
-  DISPID_SETTING_FONT_FAMILY = 319,
-  DISPID_SETTING_FONT_SIZE = 320,
-  DISPID_SETTING_THEME = 321,
-  DISPID_SETTING_SCROLL_SPEED = 322,
-  DISPID_SETTING_READER_SWITCH = 323,
-  DISPID_SETTING_PAGE_TURN_INTERVAL = 326,
-};
-
-// The text the settings store for a switch that is off; the reading page's
-// functions get it as their is_init argument (anything but "1": apply now).
-inline constexpr wchar_t kSettingOffText[] = L"0";
-
 // The page function that receives the reader switch (no leafpack page
 // defines it).
 inline constexpr wchar_t kReaderSwitchFunction[] = L"changeMode";
 
-// Getters: the setting of the process-wide database, with its default.
-std::wstring GetScrollSpeedSetting();
-std::wstring GetPageTurnIntervalSetting();
-std::wstring GetFontSizeSetting();
-std::wstring GetFontFamilySetting();
-std::wstring GetThemeSetting();
-std::wstring GetBackgroundColorSetting();
-std::wstring GetBackgroundImageSetting();
-std::wstring GetFontColorSetting();
-std::wstring GetLineSpacingSetting();
-std::wstring GetTextWidthSetting();
-std::wstring GetReaderSwitchSetting();
-
-// The key text of a setting property (its window.external name); "" for
-// any other id.
-const wchar_t* ReadingSettingName(int32_t id);
-// The value of a setting property; "" for any other id.
+// The setting of the process-wide database, with its default.
+std::wstring GetStoredSetting(ReadingSetting setting);
+// The value of the setting property with dispatch id `id` (the setting's
+// propertyId in kReadingSettings); "" for any other id.
 std::wstring ReadingSettingValue(int32_t id);
-// True for the ids above.
-bool IsReadingSettingId(int32_t id);
 
 // Apply operations: store the value, call the page function on `browser`
 // and let the page's properties follow. A failed store keeps the old value;

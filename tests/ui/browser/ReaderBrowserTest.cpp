@@ -151,17 +151,11 @@ TEST_F(ReaderBrowserTest, PropertiesReadTheSettingsAndTheHostsStatus) {
   db.SetBackgroundColor(L"#ff102030");
   ReaderBrowser& browser = Open(kReaderReadingView);
   ASSERT_TRUE(test::LoadPage(browser, ReaderPageAPath()));
-  const int32_t ids[] = {DISPID_SETTING_LINE_SPACING,      DISPID_SETTING_TEXT_WIDTH,
-                         DISPID_SETTING_FONT_COLOR,        DISPID_SETTING_BACKGROUND_COLOR,
-                         DISPID_SETTING_BACKGROUND_IMAGE,  DISPID_SETTING_FONT_FAMILY,
-                         DISPID_SETTING_FONT_SIZE,         DISPID_SETTING_THEME,
-                         DISPID_SETTING_SCROLL_SPEED,      DISPID_SETTING_READER_SWITCH,
-                         DISPID_SETTING_PAGE_TURN_INTERVAL};
-  for (int32_t id : ids) {
-    const std::string name = WideToUtf8(ReadingSettingName(id));
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    const std::string name = WideToUtf8(def.key);
     SCOPED_TRACE(name);
     EXPECT_EQ(Text(browser, "return window.external['" + name + "'];"),
-              WideToUtf8(ReadingSettingValue(id)));
+              WideToUtf8(ReadingSettingValue(def.propertyId)));
   }
   EXPECT_EQ(Text(browser, "return window.external.fontsize;"), "26");
   EXPECT_EQ(Text(browser, "return window.external.ThemeName;"), "夜间");

@@ -44,33 +44,17 @@ class ReadingAppearanceTest : public test::BrowserFixtureTest {
   RefitHost host_;
 };
 
-TEST_F(ReadingAppearanceTest, SettingPropertiesAreNamedByTheirDatabaseKeys) {
+TEST_F(ReadingAppearanceTest, EachSettingPropertyGivesItsStoredSettingOrItsDefault) {
   BookshelfDb& db = BookshelfDb::Instance();
-  struct Case {
-    int32_t id;
-    void (BookshelfDb::*set)(const std::wstring&);
-  } cases[] = {
-      {DISPID_SETTING_LINE_SPACING, &BookshelfDb::SetLineSpacing},
-      {DISPID_SETTING_TEXT_WIDTH, &BookshelfDb::SetTextWidth},
-      {DISPID_SETTING_FONT_COLOR, &BookshelfDb::SetFontColor},
-      {DISPID_SETTING_BACKGROUND_COLOR, &BookshelfDb::SetBackgroundColor},
-      {DISPID_SETTING_BACKGROUND_IMAGE, &BookshelfDb::SetBackgroundImage},
-      {DISPID_SETTING_FONT_FAMILY, &BookshelfDb::SetFontFamily},
-      {DISPID_SETTING_FONT_SIZE, &BookshelfDb::SetFontSize},
-      {DISPID_SETTING_THEME, &BookshelfDb::SetTheme},
-      {DISPID_SETTING_SCROLL_SPEED, &BookshelfDb::SetScrollSpeed},
-      {DISPID_SETTING_READER_SWITCH, &BookshelfDb::SetReaderSwitch},
-      {DISPID_SETTING_PAGE_TURN_INTERVAL, &BookshelfDb::SetPageTurnInterval},
-  };
-  for (const Case& c : cases) {
-    const std::wstring value = L"value-" + std::to_wstring(c.id);
-    (db.*c.set)(value);
-    EXPECT_EQ(db.GetSetting(ReadingSettingName(c.id)), value) << c.id;
-    EXPECT_EQ(ReadingSettingValue(c.id), value) << c.id;
-    EXPECT_TRUE(IsReadingSettingId(c.id));
+  for (const ReadingSettingDef& def : kReadingSettings) {
+    SCOPED_TRACE(def.propertyId);
+    EXPECT_EQ(ReadingSettingValue(def.propertyId), def.fallback);
+    const std::wstring value = L"value-" + std::to_wstring(def.propertyId);
+    db.SetSetting(def.key, value);
+    EXPECT_EQ(ReadingSettingValue(def.propertyId), value);
+    EXPECT_EQ(GetStoredSetting(def.setting), value);
   }
-  EXPECT_FALSE(IsReadingSettingId(327));
-  EXPECT_EQ(ReadingSettingValue(300), L"");
+  for (int32_t other : {300, 324, 327}) EXPECT_EQ(ReadingSettingValue(other), L"") << other;
 }
 
 TEST_F(ReadingAppearanceTest, AFreshReadingPageGetsTheStoredAppearanceInOrder) {
