@@ -61,15 +61,20 @@ enum class ReadingSettingKind : uint8_t { Text, Number, Switch };
 
 struct ReadingSettingDef {
   ReadingSetting setting;
-  const wchar_t* key;       // settings-table key and page property name
-  const wchar_t* fallback;  // given while nothing (or "") is stored; "" for none
+  // The settings-table key, also the name of the page property.
+  const wchar_t* key;
+  // Given while nothing (or "") is stored, and never stored; "" for none.
+  const wchar_t* fallback;
   ReadingSettingKind kind;
-  int32_t propertyId;      // dispatch id of the page property
-  const char* syncMember;  // member of the service's settings JSON
+  // The dispatch id of the page property (ReaderExternal).
+  int32_t propertyId;
+  // The member of the service's settings JSON.
+  const char* syncMember;
   std::wstring ReaderSettings::*field;
 };
 
-// One row per setting, in ReadingSetting's order.
+// One row per setting, in ReadingSetting's order. The theme's default is the
+// first theme of the reading page.
 inline constexpr ReadingSettingDef kReadingSettings[] = {
     {ReadingSetting::Theme, L"ThemeName", L"\x7070\x767D", ReadingSettingKind::Text, 321, "theme",
      &ReaderSettings::Theme},
