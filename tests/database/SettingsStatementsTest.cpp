@@ -51,7 +51,7 @@ TEST_F(SettingsStatementsTest, GettersGiveDefaultsUntilAValueIsStored) {
   EXPECT_EQ(db_.GetSetting(L"FontName"), L"");
 }
 
-// The table against what the settings page, the reading page and the
+// The table against what the settings table, the reading page and the
 // service expect of each setting: key length, default, property id.
 TEST(ReadingSettingTable, EachSettingHasItsKeyDefaultAndProperty) {
   const struct {
