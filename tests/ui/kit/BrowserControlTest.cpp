@@ -383,6 +383,18 @@ TEST_F(BrowserControlTest, OnlyDocumentsOfTheControlsOriginsGetTheBridgeEachWith
   EXPECT_EQ(seen[1].asString(), "window.seen = typeof window.external;other");
   EXPECT_EQ(seen[2].asString(), "undefined");
   expectNoBridge("another origin");
+  // A document of the page folder that no response prepared (substituted
+  // markup) has the bridge, but not a nonce that calls.
+  const std::string substituted = WideToUtf8(test::FileUrl(test::PlacePage("sub.html", "")));
+  webkit_web_view_load_html(browser.GetControlInterface(),
+                            "<html><body><script>window.external.Echo('substituted');</script>"
+                            "</body></html>",
+                            substituted.c_str());
+  ASSERT_TRUE(test::RunInPageUntil(
+      browser, "return [location.href, typeof window.external];",
+      [&](const Json::Value& r) { return r[0].asString() == substituted; }, seen));
+  EXPECT_EQ(seen[1].asString(), "object");
+  EXPECT_TRUE(uitest::PumpUntil([&] { return recorder.nonces.size() == 4; }, 3000));
   uitest::Pump(100);
   ASSERT_EQ(external_.calls.size(), 1u);
 
@@ -392,10 +404,10 @@ TEST_F(BrowserControlTest, OnlyDocumentsOfTheControlsOriginsGetTheBridgeEachWith
     RunInPage(browser, "window.external.Echo('again');");
     ASSERT_TRUE(WaitForCalls(static_cast<size_t>(2 + round)));
   }
-  ASSERT_EQ(recorder.nonces.size(), 5u);  // two replays among them
-  EXPECT_NE(recorder.nonces[3], first);
+  ASSERT_EQ(recorder.nonces.size(), 6u);  // two replays and the substituted call among them
   EXPECT_NE(recorder.nonces[4], first);
-  EXPECT_NE(recorder.nonces[3], recorder.nonces[4]);
+  EXPECT_NE(recorder.nonces[5], first);
+  EXPECT_NE(recorder.nonces[4], recorder.nonces[5]);
 }
 
 TEST_F(BrowserControlTest, ServiceOnlyNamesAnswerOnlyTheServiceOrigin) {
