@@ -43,6 +43,12 @@ TEST_F(HtmlSanitizerWebKitTest, TheSanitisedTextIsWhatWebKitShows) {
       {"前<template>模<p>板</template>后", "前后"},
       {"前<object>对象后", "前"},
       {"前<object>对象</object>后", "前后"},
+      {"前<textarea>文本后", "前"},
+      {"前<textarea>文本</textarea>后", "前后"},
+      // Text shown as written, tags and all.
+      {"前<xmp><b>字</b>后", "前<b>字</b>后"},
+      {"前<xmp><b>字</b></xmp>后", "前<b>字</b>后"},
+      {"前<plaintext><b>字</b></plaintext>后", "前<b>字</b></plaintext>后"},
       // Everything else drops the tag and keeps its text.
       {"前<frameset>后", "前后"},
       {"前<frameset>中</frameset>后", "前中后"},
