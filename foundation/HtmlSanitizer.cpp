@@ -13,7 +13,7 @@ namespace lumvel {
 
 namespace {
 
-enum class TagKind { Other, Paragraph, Block, Break, Image, RawText };
+enum class TagKind { Other, Paragraph, Block, Break, Image, Hidden, Literal, LiteralToEnd };
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -34,9 +34,11 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 }
 
 TagKind Classify(const std::wstring& name) {
-  static const wchar_t* const kRawText[] = {
-      L"script",   L"style",    L"title",    L"textarea", L"xmp",    L"iframe",  L"noembed",
-      L"noframes", L"noscript", L"template", L"object",   L"applet", L"frameset"};
+  // Elements whose content a browser does not show as text: they go up to
+  // their end tag, or with the rest of the markup when none comes.
+  static const wchar_t* const kHidden[] = {L"script",   L"style",    L"title",    L"textarea",
+                                           L"iframe",   L"noembed",  L"noframes", L"noscript",
+                                           L"template", L"object"};
   static const wchar_t* const kBlocks[] = {
       L"div",     L"h1",         L"h2",      L"h3",     L"h4",      L"h5",      L"h6",
       L"li",      L"ul",         L"ol",      L"dl",     L"dt",      L"dd",      L"blockquote",
@@ -47,9 +49,12 @@ TagKind Classify(const std::wstring& name) {
   if (name == L"p") return TagKind::Paragraph;
   if (name == L"br") return TagKind::Break;
   if (name == L"img" || name == L"image") return TagKind::Image;
-  for (const wchar_t* raw : kRawText) {
-    if (name == raw) return TagKind::RawText;
+  for (const wchar_t* hidden : kHidden) {
+    if (name == hidden) return TagKind::Hidden;
   }
+  // Shown as written, tags and all: up to the end tag, or to the end.
+  if (name == L"xmp") return TagKind::Literal;
+  if (name == L"plaintext") return TagKind::LiteralToEnd;
   for (const wchar_t* block : kBlocks) {
     if (name == block) return TagKind::Block;
   }
@@ -291,8 +296,21 @@ class Sanitizer {
 
   void Apply(const Tag& tag) {
     switch (Classify(tag.name)) {
-      case TagKind::RawText:
+      case TagKind::Hidden:
         if (!tag.end && !tag.selfClosing) SkipRawText(tag.name);
+        break;
+      case TagKind::Literal:
+        if (!tag.end) {
+          const size_t start = pos_;
+          const size_t stop = SkipRawText(tag.name);
+          EmitText(start, stop);
+        }
+        break;
+      case TagKind::LiteralToEnd:
+        if (!tag.end) {
+          EmitText(pos_, s_.size());
+          pos_ = s_.size();
+        }
         break;
       case TagKind::Paragraph:
       case TagKind::Block:
@@ -320,9 +338,9 @@ class Sanitizer {
     }
   }
 
-  // Drops everything up to and with the element's end tag (all of the rest
-  // when it has none).
-  void SkipRawText(const std::wstring& name) {
+  // Moves past everything up to and with the element's end tag (all of the
+  // rest when it has none); gives where the end tag starts.
+  size_t SkipRawText(const std::wstring& name) {
     for (size_t at = s_.find(L"</", pos_); at != std::wstring::npos; at = s_.find(L"</", at + 2)) {
       size_t i = at + 2;
       std::wstring found;
@@ -334,9 +352,10 @@ class Sanitizer {
       if (found != name) continue;
       const size_t close = s_.find(L'>', i);
       pos_ = close == std::wstring::npos ? s_.size() : close + 1;
-      return;
+      return at;
     }
     pos_ = s_.size();
+    return pos_;
   }
 
   // Content is about to be written: inside a paragraph once the markup has

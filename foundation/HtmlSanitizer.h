@@ -24,10 +24,14 @@ using HtmlImageSourceMap = std::function<std::wstring(const std::wstring& source
 //   block stays bare when the markup has no block at all;
 // - <img src="..."> for img (and SVG image) elements whose source, after
 //   `mapSource` when given, IsAllowedImageSource accepts; other pictures go.
-// Script, style, title, frames, objects and other raw-text elements go with
-// their contents; comments, processing instructions and declarations go;
-// every other tag goes and its text stays; every attribute but a picture's
-// source goes. A single forward scan: linear in the length of any input.
+// The elements whose content a browser does not show as text (script,
+// style, title, textarea, iframe, noembed, noframes, noscript, template,
+// object) go with their content, up to their end tag or, unclosed, to the
+// end of the markup; the content of xmp (to its end tag) and plaintext (to
+// the end) stays as text, tags and all; comments, processing instructions
+// and declarations go; every other tag (frameset and applet too) goes and
+// its text stays; every attribute but a picture's source goes. A single
+// forward scan: linear in the length of any input.
 std::wstring SanitizeHtml(const std::wstring& markup, const std::wstring& localFolder,
                           const HtmlImageSourceMap& mapSource = nullptr);
 

@@ -38,6 +38,10 @@ std::string GetPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return text;
 }
 
+// Reads an address as libcurl's URL parser does, the host in its canonical
+// form: numeric IPv4 hosts in dotted decimal ("127.1", "0x7f000001" read as
+// "127.0.0.1"), IPv6 hosts compressed, names in lower case without a
+// trailing dot, and the port always filled in.
 bool Parse(const std::wstring& address, ParsedBase& out) {
   if (address.empty()) return false;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
@@ -46,10 +50,20 @@ bool Parse(const std::wstring& address, ParsedBase& out) {
   }
   out.scheme = LowerAscii(GetPart(url.get(), CURLUPART_SCHEME));
   out.host = LowerAscii(GetPart(url.get(), CURLUPART_HOST));
+  if (out.host.size() > 1 && out.host.back() == '.') out.host.pop_back();
   out.port = GetPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   out.path = GetPart(url.get(), CURLUPART_PATH);
   out.hasUser = !GetPart(url.get(), CURLUPART_USER).empty();
-  return !out.host.empty();
+  return !out.host.empty() && out.host != ".";
+}
+
+bool IsDefaultPort(const ParsedBase& parsed) {
+  return (parsed.scheme == "https" && parsed.port == "443") ||
+         (parsed.scheme == "http" && parsed.port == "80");
+}
+
+bool SameOrigin(const ParsedBase& a, const ParsedBase& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -70,6 +84,18 @@ bool IsLoopbackHost(const std::string& host) {
 std::wstring StripTrailingSlashes(std::wstring text) {
   while (!text.empty() && text.back() == L'/') text.pop_back();
   return text;
+}
+
+// The allowed base as written canonically: scheme and host as Parse reads
+// them, the port only when it is not the scheme's default, the path without
+// trailing "/"; "" for a base that is not allowed.
+std::wstring CanonicalBase(const std::wstring& base) {
+  ParsedBase parsed;
+  if (!IsAllowedServiceBase(base) || !Parse(base, parsed)) return std::wstring();
+  std::string text = parsed.scheme + "://" + parsed.host;
+  if (!IsDefaultPort(parsed)) text += ":" + parsed.port;
+  text += parsed.path;
+  return StripTrailingSlashes(Utf8ToWide(text));
 }
 
 }  // namespace
@@ -102,16 +128,15 @@ std::wstring GetServiceBase(ServiceBase which) {
                                       ServiceBaseKey(which), L"", kBaseBuffer);
   TrimLeft(stored, L" \t");
   TrimRight(stored, L" \t");
-  if (!IsAllowedServiceBase(stored)) return std::wstring();
-  return StripTrailingSlashes(stored);
+  return CanonicalBase(stored);
 }
 
 bool SetServiceBase(ServiceBase which, const std::wstring& base) {
-  if (!base.empty() && !IsAllowedServiceBase(base)) return false;
+  const std::wstring canonical = CanonicalBase(base);
+  if (!base.empty() && canonical.empty()) return false;
   const std::wstring path = SettingsIniPath();
   if (path.empty() || !EnsureDataFolder()) return false;
-  return WriteIniString(path, settings_keys::kServiceSection, ServiceBaseKey(which),
-                        StripTrailingSlashes(base));
+  return WriteIniString(path, settings_keys::kServiceSection, ServiceBaseKey(which), canonical);
 }
 
 std::wstring ServiceUrl(ServiceBase which, const std::wstring& path) {
@@ -126,13 +151,26 @@ bool IsOnServiceBase(ServiceBase which, const std::wstring& url) {
   ParsedBase target;
   const std::wstring baseText = GetServiceBase(which);
   if (!Parse(baseText, base) || !Parse(url, target) || target.hasUser) return false;
-  if (base.scheme != target.scheme || base.host != target.host || base.port != target.port) {
-    return false;
-  }
+  if (!SameOrigin(base, target)) return false;
   std::string prefix = base.path;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   if (prefix.empty()) return true;
   return target.path == prefix || target.path.rfind(prefix + "/", 0) == 0;
+}
+
+bool IsOnServiceOrigin(ServiceBase which, const std::wstring& url) {
+  ParsedBase base;
+  ParsedBase target;
+  return Parse(GetServiceBase(which), base) && Parse(url, target) && !target.hasUser &&
+         SameOrigin(base, target);
+}
+
+std::wstring ServiceOrigin(ServiceBase which) {
+  ParsedBase base;
+  if (!Parse(GetServiceBase(which), base)) return std::wstring();
+  std::string text = base.scheme + "://" + base.host;
+  if (!IsDefaultPort(base)) text += ":" + base.port;
+  return Utf8ToWide(text);
 }
 
 }  // namespace lumvel

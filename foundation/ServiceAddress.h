@@ -4,6 +4,11 @@
 // a setting of the settings file's service section. An empty base switches
 // that part of the service off (nothing is sent); a base is accepted only
 // when it is https, or http(s) to a loopback host (tests).
+//
+// Every address here is read by one parser (libcurl's), the host in its
+// canonical form: "http://127.1", "http://0x7f000001" and
+// "http://LOCALHOST.:80/" name the hosts 127.0.0.1 and localhost, and a base
+// is kept and compared in that form.
 
 #include <string>
 
@@ -23,12 +28,14 @@ const wchar_t* ServiceBaseKey(ServiceBase which);
 // loopback (localhost, 127.0.0.0/8, ::1), without user info.
 bool IsAllowedServiceBase(const std::wstring& base);
 
-// The stored base without trailing "/"; "" when none is stored or the
-// stored text is not an allowed base (the service is then off).
+// The stored base written canonically (host as read, the port only when it
+// is not the scheme's default, no trailing "/"); "" when none is stored or
+// the stored text is not an allowed base (the service is then off).
 std::wstring GetServiceBase(ServiceBase which);
 
-// Stores the base (an empty text switches it off); false when the text is
-// neither empty nor an allowed base, or the file cannot be written.
+// Stores the base written canonically (an empty text switches it off);
+// false when the text is neither empty nor an allowed base, or the file
+// cannot be written.
 bool SetServiceBase(ServiceBase which, const std::wstring& base);
 
 // The base followed by `path` (one "/" between them); "" when the base is
@@ -38,5 +45,14 @@ std::wstring ServiceUrl(ServiceBase which, const std::wstring& path);
 // Whether `url` lies on the given base (same scheme, host and port, and a
 // path below the base's path); false when the base is off.
 bool IsOnServiceBase(ServiceBase which, const std::wstring& url);
+
+// Whether `url` has the origin (scheme, host, port) of the given base, any
+// path; false when the base is off or `url` carries user info.
+bool IsOnServiceOrigin(ServiceBase which, const std::wstring& url);
+
+// The base's origin as a browser writes it ("scheme://host", ":port" only
+// when it is not the scheme's default, an IPv6 host in brackets); "" when
+// the base is off.
+std::wstring ServiceOrigin(ServiceBase which);
 
 }  // namespace lumvel

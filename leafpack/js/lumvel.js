@@ -238,9 +238,13 @@ function SetBookShelfStatus(InShelf) {
   if (mark) mark.style.display = String(InShelf) === "1" ? "none" : "";
 }
 
-/* The service is not set up: a page that waits for its content says so
- * instead of loading for ever. */
-var SERVICE_OFF_TEXT = "尚未设置服务，这里的内容暂时无法显示。";
+/* The service is not set up: a page that waits for its content says so,
+ * and where its address is set, instead of loading for ever. */
+var SERVICE_OFF_TITLE = "尚未设置服务";
+var SERVICE_OFF_TEXT = "这里的内容来自本程序的服务，目前还没有设置服务地址。";
+// The hint in parts: every second part is a name to type as it stands.
+var SERVICE_OFF_HINT = ["请在 ", "~/.local/share/lumvel/cfg.ini", " 的 ", "[service]",
+                        " 一节中填写 ", "SiteBase", " 等服务地址，然后重新打开本页。"];
 
 function showServiceOff() {
   var layer = $id("loadingLayer");
@@ -250,9 +254,29 @@ function showServiceOff() {
     box = document.createElement("div");
     box.id = "serviceOff";
     box.className = "serviceOff";
+    box.setAttribute("role", "status");
+    var icon = document.createElement("div");
+    icon.className = "serviceOffIcon";
+    icon.setAttribute("aria-hidden", "true");
+    var title = document.createElement("h2");
+    title.className = "serviceOffTitle";
+    title.textContent = SERVICE_OFF_TITLE;
+    var text = document.createElement("p");
+    text.className = "serviceOffText";
+    text.textContent = SERVICE_OFF_TEXT;
+    var hint = document.createElement("p");
+    hint.className = "serviceOffHint";
+    for (var i = 0; i < SERVICE_OFF_HINT.length; i++) {
+      var part = document.createElement(i % 2 ? "code" : "span");
+      part.textContent = SERVICE_OFF_HINT[i];
+      hint.appendChild(part);
+    }
+    box.appendChild(icon);
+    box.appendChild(title);
+    box.appendChild(text);
+    box.appendChild(hint);
     document.body.appendChild(box);
   }
-  box.textContent = SERVICE_OFF_TEXT;
   box.style.display = "block";
 }
 

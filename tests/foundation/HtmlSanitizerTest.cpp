@@ -72,6 +72,13 @@ TEST(HtmlSanitizerTest, ScriptsAndActiveContentGo) {
        L"<style>p{}</style><title>t</title><iframe src=\"http://x\">f</iframe>"
        L"<object data=\"x\">o</object><noscript>n</noscript>ok",
        L"ok"},
+      {"frameset and applet leave their text, closed or not",
+       L"a<frameset>b</frameset>c<applet code=x>d</applet>e<frameset>f<applet>g",
+       L"abcdefg"},
+      {"xmp text stays as written", L"a<xmp><b>&amp;</b></xmp>c<xmp><i>d",
+       L"a&lt;b&gt;&amp;amp;&lt;/b&gt;c&lt;i&gt;d"},
+      {"plaintext is text to the end", L"a<plaintext><p>x</plaintext>y",
+       L"a&lt;p&gt;x&lt;/plaintext&gt;y"},
       {"event attributes", L"<p onclick=\"steal()\" onmouseover=x>t</p>", L"<p>t</p>"},
       {"links", L"<a href=\"javascript:alert(1)\">click</a>", L"click"},
       {"a cut-off tag takes the rest", L"safe<img src=\"http://x/a.png\" onerror=\"x", L"safe"},

@@ -86,5 +86,59 @@ TEST_F(ServiceAddressTest, RefusedBaseIsNeitherStoredNorUsed) {
   EXPECT_EQ(ServiceUrl(ServiceBase::Updates, L"/u.ini"), L"http://127.0.0.1:9000/u.ini");
 }
 
+// A base is read the way every address is compared with it: however the
+// host is written, the base and the pages on it agree.
+TEST_F(ServiceAddressTest, BasesAreKeptCanonicallyAndMatchTheirPages) {
+  struct Case {
+    const wchar_t* written;
+    const wchar_t* canonical;
+  } cases[] = {
+      {L"http://127.1:8080", L"http://127.0.0.1:8080"},
+      {L"http://0x7f000001:8080/", L"http://127.0.0.1:8080"},
+      {L"http://2130706433:8080", L"http://127.0.0.1:8080"},
+      {L"http://127.0.0.1:8080", L"http://127.0.0.1:8080"},
+      {L"http://127.0.0.1.:8080", L"http://127.0.0.1:8080"},
+      {L"http://[::1]:8080", L"http://[::1]:8080"},
+      {L"http://[0:0::1]:8080", L"http://[::1]:8080"},
+      {L"http://localhost:8080", L"http://localhost:8080"},
+      {L"http://LocalHost.:8080/", L"http://localhost:8080"},
+      {L"http://127.0.0.1:80", L"http://127.0.0.1"},
+      {L"https://Service.EXAMPLE", L"https://service.example"},
+      {L"https://service.example.:443/api/", L"https://service.example/api"},
+  };
+  for (const Case& c : cases) {
+    const std::string trace(c.written, c.written + wcslen(c.written));
+    SCOPED_TRACE(trace);
+    const std::wstring canonical = c.canonical;
+    // Stored as written by hand, and stored through the setting.
+    StoreRaw(ServiceBase::Site, c.written);
+    EXPECT_EQ(GetServiceBase(ServiceBase::Site), canonical);
+    EXPECT_TRUE(IsOnServiceOrigin(ServiceBase::Site, canonical + L"/x?y=1"));
+    EXPECT_TRUE(IsOnServiceBase(ServiceBase::Site, canonical + L"/x"));
+    // The page as it was written reaches the same origin.
+    EXPECT_TRUE(IsOnServiceOrigin(ServiceBase::Site, std::wstring(c.written) + L"/x"));
+    EXPECT_EQ(ServiceUrl(ServiceBase::Site, L"/x"), canonical + L"/x");
+    ASSERT_TRUE(SetServiceBase(ServiceBase::Site, c.written));
+    EXPECT_EQ(ReadIniString(SettingsIniPath(), settings_keys::kServiceSection,
+                            ServiceBaseKey(ServiceBase::Site), L"", 1024),
+              canonical);
+    EXPECT_EQ(GetServiceBase(ServiceBase::Site), canonical);
+  }
+
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"http://127.1:8080"));
+  EXPECT_EQ(ServiceOrigin(ServiceBase::Site), L"http://127.0.0.1:8080");
+  for (const wchar_t* other : {L"http://127.0.0.2:8080/x", L"http://127.0.0.1:8081/x",
+                               L"https://127.0.0.1:8080/x", L"http://localhost:8080/x",
+                               L"http://u@127.0.0.1:8080/x", L"about:blank", L"file:///x"}) {
+    EXPECT_FALSE(IsOnServiceOrigin(ServiceBase::Site, other))
+        << std::string(other, other + wcslen(other));
+  }
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"https://service.example"));
+  EXPECT_EQ(ServiceOrigin(ServiceBase::Site), L"https://service.example");
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L""));
+  EXPECT_EQ(ServiceOrigin(ServiceBase::Site), L"");
+  EXPECT_FALSE(IsOnServiceOrigin(ServiceBase::Site, L"https://service.example/x"));
+}
+
 }  // namespace
 }  // namespace lumvel

@@ -864,14 +864,36 @@ TEST_F(PagesTest, PagesWaitingForTheServiceSayWhenItIsOff) {
     EXPECT_EQ(Text("return getComputedStyle(document.getElementById('loadingLayer')).display;"),
               "block");
     Run("showServiceOff(); showServiceOff();");
-    Json::Value v =
-        Run("var box = document.querySelectorAll('.serviceOff');"
-            "return [getComputedStyle(document.getElementById('loadingLayer')).display, box.length,"
-            " box[0].textContent, box[0].offsetHeight];");
+    // One empty state, centred, with a heading larger than its muted
+    // explanation, a symbol, and the place where the address is set.
+    Json::Value v = Run(
+        "var box = document.querySelectorAll('.serviceOff'), b = box[0];"
+        "var title = b.querySelector('h2'), text = b.querySelector('.serviceOffText'),"
+        "    hint = b.querySelector('.serviceOffHint'), icon = b.querySelector('.serviceOffIcon');"
+        "var r = b.getBoundingClientRect(), t = title.getBoundingClientRect();"
+        "return [getComputedStyle(document.getElementById('loadingLayer')).display, box.length,"
+        " title.textContent, text.textContent, hint.textContent,"
+        " Array.prototype.map.call(hint.querySelectorAll('code'), function (c) {"
+        "   return c.textContent; }),"
+        " parseFloat(getComputedStyle(title).fontSize) > parseFloat(getComputedStyle(text).fontSize),"
+        " getComputedStyle(text).color, icon.offsetWidth, icon.offsetHeight,"
+        " Math.abs((t.left + t.right) / 2 - (r.left + r.right) / 2) < 2,"
+        " b.getAttribute('role'), icon.getAttribute('aria-hidden')];");
     EXPECT_EQ(v[0].asString(), "none");
     EXPECT_EQ(v[1].asInt(), 1);
-    EXPECT_EQ(v[2].asString(), "尚未设置服务，这里的内容暂时无法显示。");
-    EXPECT_GT(v[3].asInt(), 0);
+    EXPECT_EQ(v[2].asString(), "尚未设置服务");
+    EXPECT_EQ(v[3].asString(), "这里的内容来自本程序的服务，目前还没有设置服务地址。");
+    EXPECT_EQ(v[4].asString(),
+              "请在 ~/.local/share/lumvel/cfg.ini 的 [service] 一节中填写 SiteBase 等服务地址，"
+              "然后重新打开本页。");
+    EXPECT_EQ(v[5], Run("return ['~/.local/share/lumvel/cfg.ini', '[service]', 'SiteBase'];"));
+    EXPECT_TRUE(v[6].asBool());
+    EXPECT_NE(v[7].asString(), "rgb(0, 0, 0)");  // muted, not the page's text colour
+    EXPECT_GE(v[8].asInt(), 48);
+    EXPECT_GE(v[9].asInt(), 48);
+    EXPECT_TRUE(v[10].asBool());
+    EXPECT_EQ(v[11].asString(), "status");
+    EXPECT_EQ(v[12].asString(), "true");
   }
 }
 

@@ -79,49 +79,36 @@ std::wstring RequestUri(WebKitURIRequest* request) {
   return uri ? Utf8ToWide(uri) : std::wstring();
 }
 
-// Scheme, host and port of an absolute address, lower case and with the
-// scheme's default port filled in; false for anything else or an address
-// with user information.
-struct Origin {
-  std::string scheme;
-  std::string host;
-  int port = -1;
-};
-
-bool ParseOrigin(const std::wstring& url, Origin& origin) {
-  GUri* uri = g_uri_parse(WideToUtf8(url).c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  const bool ok = scheme && host && *host && !g_uri_get_userinfo(uri);
-  if (ok) {
-    gchar* lowerScheme = g_ascii_strdown(scheme, -1);
-    gchar* lowerHost = g_ascii_strdown(host, -1);
-    origin.scheme = lowerScheme;
-    origin.host = lowerHost;
-    g_free(lowerScheme);
-    g_free(lowerHost);
-    origin.port = g_uri_get_port(uri);
-    if (origin.port < 0) origin.port = origin.scheme == "https" ? 443 : 80;
-  }
-  g_uri_unref(uri);
-  return ok;
-}
-
 bool IsBlankPage(const std::wstring& url) { return CompareNoCase(url, kBlankPage) == 0; }
 
 // The policy that narrows the scripts of local pages to files and the
 // configured service origin (none while the service is off).
 std::wstring LocalPagePolicy() {
   std::wstring sources = L"file: 'unsafe-inline'";
-  Origin service;
-  if (ParseOrigin(GetServiceBase(ServiceBase::Site), service)) {
-    const std::string host =
-        service.host.find(':') != std::string::npos ? "[" + service.host + "]" : service.host;
-    sources +=
-        L" " + Utf8ToWide(service.scheme + "://" + host + ":" + std::to_string(service.port));
-  }
+  const std::wstring service = ServiceOrigin(ServiceBase::Site);
+  if (!service.empty()) sources += L" " + service;
   return L"script-src " + sources + L"; object-src 'none'; base-uri 'none'";
+}
+
+// The file: address of the page folder, ending in "/"; "" without one.
+std::string PageFolderUri() {
+  const std::wstring folder = TemplateFolder();
+  if (folder.empty()) return std::string();
+  std::string path = std::filesystem::path(WideToUtf8(folder)).lexically_normal().string();
+  if (path.empty() || path.back() != '/') path += '/';
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+// The URI pattern of every page of an origin's host. WebKit's patterns
+// know no port: the script checks the port itself.
+std::string HostPattern(const std::string& origin) {
+  const size_t host = origin.find("://") + 3;
+  size_t end = origin[host] == '[' ? origin.find(']', host) + 1 : origin.find(':', host);
+  if (end == std::string::npos || end == 0) end = origin.size();
+  return origin.substr(0, end) + "/*";
 }
 
 // The shortest decimal text that reads back as `value`, integers without a
@@ -175,6 +162,9 @@ constexpr char kExternalScript[] = R"JS(
   "use strict";
   var config = __CONFIG__;
   if (window !== window.top || !window.webkit || !window.webkit.messageHandlers) return;
+  // WebKit gives the script to the pages of the page folder and of the
+  // service's host, whatever the port: other origins of that host get nothing.
+  if (location.protocol !== "file:" && config.origins.indexOf(location.origin) < 0) return;
   var handler = window.webkit.messageHandlers.lumvel;
   if (!handler) return;
   var post = handler.postMessage, apply = Reflect.apply, stringify = JSON.stringify;
@@ -612,10 +602,7 @@ bool UiBrowserControl::IsLocalPage(const std::wstring& url) {
 }
 
 bool UiBrowserControl::IsServicePage(const std::wstring& url) {
-  const std::wstring base = GetServiceBase(ServiceBase::Site);
-  Origin service, page;
-  if (base.empty() || !ParseOrigin(base, service) || !ParseOrigin(url, page)) return false;
-  return service.scheme == page.scheme && service.host == page.host && service.port == page.port;
+  return IsOnServiceOrigin(ServiceBase::Site, url);
 }
 
 void UiBrowserControl::SetOpenUrlHandlerForTesting(OpenUrlHandler handler) {
@@ -684,6 +671,7 @@ bool UiBrowserControl::DecideResponse(WebKitResponsePolicyDecision* decision) {
   }
   // The document about to start gets a nonce of its own and the values of now.
   scriptNonce_ = NewNonce();
+  scriptPrepared_ = true;
   ReadAllProperties();
   InstallScript();
   return false;
@@ -700,8 +688,13 @@ void UiBrowserControl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->OnBeforeNavigate(url);
       break;
     case WEBKIT_LOAD_COMMITTED:
-      // From here on the new document is the one that calls.
-      self->nonce_ = self->scriptNonce_;
+      // From here on the new document is the one that calls, with the nonce
+      // its response decision gave its script. A document that none
+      // prepared (about:blank, substituted markup) gets one that no script
+      // knows, never the last document's. The script is not replaced here:
+      // the document being committed may not have been given it yet.
+      self->nonce_ = self->scriptPrepared_ ? self->scriptNonce_ : NewNonce();
+      self->scriptPrepared_ = false;
       self->shownUrl_ = url;
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -822,7 +815,9 @@ std::string UiBrowserControl::UserScript() const {
   std::string config =
       "{\"nonce\": " + JsonStringLiteral(Utf8ToWide(scriptNonce_)) +
       ", \"policy\": " + JsonStringLiteral((origins_ & kLocalPages) ? LocalPagePolicy() : L"") +
-      ", \"names\": [";
+      ", \"origins\": [" +
+      ((origins_ & kServicePages) ? JsonStringLiteral(ServiceOrigin(ServiceBase::Site)) : "") +
+      "], \"names\": [";
   bool first = true;
   if (external_) {
     for (const ExternalName& entry : external_->GetNames()) {
@@ -846,13 +841,33 @@ std::string UiBrowserControl::UserScript() const {
   return script;
 }
 
+std::vector<std::string> UiBrowserControl::ScriptOrigins() const {
+  std::vector<std::string> patterns;
+  if (origins_ & kLocalPages) {
+    const std::string folder = PageFolderUri();
+    if (!folder.empty()) patterns.push_back(folder + "*");
+  }
+  if (origins_ & kServicePages) {
+    const std::wstring service = ServiceOrigin(ServiceBase::Site);
+    if (!service.empty()) patterns.push_back(HostPattern(WideToUtf8(service)));
+  }
+  return patterns;
+}
+
 void UiBrowserControl::InstallScript() {
   webkit_user_content_manager_remove_all_scripts(content_);
   if (!external_) return;
+  // WebKit itself gives the script only to documents of the control's
+  // origins: about:blank and other sites never see window.external.
+  const std::vector<std::string> origins = ScriptOrigins();
+  if (origins.empty()) return;
+  std::vector<const gchar*> allow;
+  for (const std::string& origin : origins) allow.push_back(origin.c_str());
+  allow.push_back(nullptr);
   const std::string source = UserScript();
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 }

@@ -7,7 +7,8 @@
 //
 // The bridge:
 // - window.external is defined by a user script at document start, in the
-//   top frame only, and only for documents on the control's own origins:
+//   top frame only, and only for documents on the control's own origins
+//   (WebKit's allow-list of the script):
 //   the local page folder (file: below TemplateFolder) and, for controls
 //   that show service pages, the configured service origin (ServiceBase::Site,
 //   https or a loopback base). It is a Proxy that resolves names ignoring
@@ -211,6 +212,8 @@ class UiBrowserControl : public UiControl {
   bool DispatchOne();
   void ReadAllProperties();
   void InstallScript();
+  // URI patterns of the documents that get the script.
+  std::vector<std::string> ScriptOrigins() const;
   std::string UserScript() const;
   void PushValue(int32_t id, const std::wstring& value);
   const ExternalName* FindMethod(int32_t id) const;
@@ -225,6 +228,8 @@ class UiBrowserControl : public UiControl {
   // document still runs: rights follow this one.
   std::wstring shownUrl_;
   std::string scriptNonce_;  // in the script of the next document
+  // A response decision gave scriptNonce_ to the document that commits next.
+  bool scriptPrepared_ = false;
   std::map<int32_t, std::wstring> snapshot_;
   std::deque<PendingCall> calls_;
   guint dispatchSource_ = 0;

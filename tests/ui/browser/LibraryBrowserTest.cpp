@@ -110,12 +110,17 @@ TEST_F(LibraryBrowserTest, WithTheServiceOffAWaitingPageSaysSo) {
         browser,
         "var box = document.getElementById('serviceOff'),"
         " layer = document.getElementById('loadingLayer');"
-        "return [box ? box.textContent : '', box ? box.offsetHeight : 0,"
-        " layer ? getComputedStyle(layer).display : 'none'];",
+        "return [box ? box.querySelector('h2').textContent : '', box ? box.offsetHeight : 0,"
+        " layer ? getComputedStyle(layer).display : 'none',"
+        " box ? box.querySelector('.serviceOffHint').textContent : ''];",
         [](const Json::Value& r) { return r[1].asInt() > 0; }, v))
         << v.toStyledString();
-    EXPECT_EQ(v[0].asString(), "尚未设置服务，这里的内容暂时无法显示。");
+    EXPECT_EQ(v[0].asString(), "尚未设置服务");
     EXPECT_EQ(v[2].asString(), "none");
+    // Where the address is set.
+    EXPECT_NE(v[3].asString().find("~/.local/share/lumvel/cfg.ini 的 [service] 一节中填写 SiteBase"),
+              std::string::npos)
+        << v[3].asString();
     EXPECT_TRUE(host_.log.Take().empty());  // nobody is asked to fetch
   }
 }

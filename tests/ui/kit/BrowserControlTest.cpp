@@ -312,6 +312,104 @@ TEST_F(BrowserControlTest, ForgedNoncesAndFramesOfOtherSitesCannotCall) {
   EXPECT_EQ(external_.calls[0].args.Text(0), L"own page");
 }
 
+// The nonces that calls of the control's pages carry, read off the bridge's
+// own channel.
+class NonceRecorder {
+ public:
+  explicit NonceRecorder(UiBrowserControl& browser)
+      : content_(webkit_web_view_get_user_content_manager(browser.GetControlInterface())) {
+    handler_ = g_signal_connect(content_, "script-message-received::lumvel",
+                                G_CALLBACK(&NonceRecorder::OnMessage), this);
+  }
+  ~NonceRecorder() { g_signal_handler_disconnect(content_, handler_); }
+  std::vector<std::string> nonces;
+
+ private:
+  static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!value || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    Json::Value message;
+    if (ParseJson(text, message) && message["nonce"].isString()) {
+      static_cast<NonceRecorder*>(data)->nonces.push_back(message["nonce"].asString());
+    }
+    g_free(text);
+  }
+  WebKitUserContentManager* content_;
+  gulong handler_ = 0;
+};
+
+TEST_F(BrowserControlTest, OnlyDocumentsOfTheControlsOriginsGetTheBridgeEachWithItsOwnNonce) {
+  UiBrowserControl& browser = Open();
+  NonceRecorder recorder(browser);
+  const std::wstring page = PlacePage("nonce.html", kPage).wstring();
+  ASSERT_TRUE(LoadPage(browser, page));
+  RunInPage(browser, "window.external.Echo('first');");
+  ASSERT_TRUE(WaitForCalls(1));
+  ASSERT_EQ(recorder.nonces.size(), 1u);
+  const std::string first = recorder.nonces[0];
+  const std::string bridge =
+      "return [typeof window.external, typeof window.__lumvelPush,"
+      " String(window.external && window.external.Value)];";
+  const std::string replay =
+      "window.webkit.messageHandlers.lumvel.postMessage(JSON.stringify({id: 1, args: ['replay'],"
+      " nonce: " +
+      Json::valueToQuotedString(first.c_str()) + "}));";
+
+  // A blank document, and a document of another origin (the same host as the
+  // service, another port), have no bridge; the last nonce calls nothing.
+  const auto expectNoBridge = [&](const char* where) {
+    SCOPED_TRACE(where);
+    Json::Value seen = RunInPage(browser, bridge);
+    EXPECT_EQ(seen[0].asString(), "undefined");
+    EXPECT_EQ(seen[1].asString(), "undefined");
+    const uint32_t refused = browser.GetRefusedCallCount();
+    RunInPage(browser, replay);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return browser.GetRefusedCallCount() > refused; }, 3000));
+  };
+  ASSERT_TRUE(LoadPage(browser, L"about:blank"));
+  expectNoBridge("about:blank");
+  const std::string other = other_.Url("/");
+  webkit_web_view_load_html(browser.GetControlInterface(),
+                            "<html><body><script>window.seen = typeof window.external;</script>"
+                            "other</body></html>",
+                            other.c_str());
+  Json::Value seen;
+  ASSERT_TRUE(test::RunInPageUntil(
+      browser, "return [location.href, document.body ? document.body.textContent : '', window.seen];",
+      [&](const Json::Value& r) { return r[0].asString() == other; }, seen));
+  EXPECT_EQ(seen[1].asString(), "window.seen = typeof window.external;other");
+  EXPECT_EQ(seen[2].asString(), "undefined");
+  expectNoBridge("another origin");
+  // A document of the page folder that no response prepared (substituted
+  // markup) has the bridge, but not a nonce that calls.
+  const std::string substituted = WideToUtf8(test::FileUrl(test::PlacePage("sub.html", "")));
+  webkit_web_view_load_html(browser.GetControlInterface(),
+                            "<html><body><script>window.external.Echo('substituted');</script>"
+                            "</body></html>",
+                            substituted.c_str());
+  ASSERT_TRUE(test::RunInPageUntil(
+      browser, "return [location.href, typeof window.external];",
+      [&](const Json::Value& r) { return r[0].asString() == substituted; }, seen));
+  EXPECT_EQ(seen[1].asString(), "object");
+  EXPECT_TRUE(uitest::PumpUntil([&] { return recorder.nonces.size() == 4; }, 3000));
+  uitest::Pump(100);
+  ASSERT_EQ(external_.calls.size(), 1u);
+
+  // Each document of the control's pages calls with a nonce of its own.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(LoadPage(browser, page));
+    RunInPage(browser, "window.external.Echo('again');");
+    ASSERT_TRUE(WaitForCalls(static_cast<size_t>(2 + round)));
+  }
+  ASSERT_EQ(recorder.nonces.size(), 6u);  // two replays and the substituted call among them
+  EXPECT_NE(recorder.nonces[4], first);
+  EXPECT_NE(recorder.nonces[5], first);
+  EXPECT_NE(recorder.nonces[4], recorder.nonces[5]);
+}
+
 TEST_F(BrowserControlTest, ServiceOnlyNamesAnswerOnlyTheServiceOrigin) {
   UiBrowserControl& browser = Open();
   ASSERT_TRUE(LoadPage(browser, PlacePage("local.html", kPage).wstring()));
@@ -333,6 +431,25 @@ TEST_F(BrowserControlTest, ServiceOnlyNamesAnswerOnlyTheServiceOrigin) {
   ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L""));
   EXPECT_FALSE(UiBrowserControl::IsServicePage(service_.WideUrl("/service.html")));
   EXPECT_FALSE(browser.Navigate(service_.WideUrl("/service.html")));
+}
+
+// However the base's loopback host is written, the service's pages are its
+// pages: they get the bridge and the names only the service may call.
+TEST_F(BrowserControlTest, AServiceBaseWrittenAnotherWayStillOwnsItsPages) {
+  const std::wstring port = std::to_wstring(service_.Port());
+  UiBrowserControl& browser = Open(kServicePages);
+  for (const std::wstring& base : {L"http://127.1:" + port, L"http://0x7f000001:" + port + L"/",
+                                   L"http://127.0.0.1.:" + port}) {
+    SCOPED_TRACE(WideToUtf8(base));
+    ASSERT_TRUE(SetServiceBase(ServiceBase::Site, base));
+    EXPECT_TRUE(UiBrowserControl::IsServicePage(service_.WideUrl("/service.html")));
+    external_.calls.clear();
+    ASSERT_TRUE(LoadPage(browser, service_.WideUrl("/service.html")));
+    ASSERT_TRUE(WaitForCalls(2));
+    EXPECT_EQ(external_.calls[0].id, kSecret);
+    EXPECT_EQ(external_.calls[1].id, kEcho);
+  }
+  EXPECT_EQ(browser.GetRefusedCallCount(), 0u);
 }
 
 // The service origin's cookies are one: what the program holds reaches the
