@@ -9,7 +9,7 @@
 
 #include "foundation/HtmlSanitizer.h"
 #include "foundation/TextConvert.h"
-#include "tests/ui/kit/BrowserTestSupport.h"
+#include "tests/support/BrowserTestSupport.h"
 #include "ui/kit/BrowserControl.h"
 
 namespace lumvel {
