@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "cloud/SyncChangeKinds.h"
-#include "cloud/SyncClient.h"
 #include "database/BookPaths.h"
 #include "database/Database.h"
 #include "database/SourceNames.h"
@@ -123,9 +121,7 @@ bool BookImporter::StoreImportedBook(const ImportedBookInfo& info) {
     BuildChapterListPage(listed, key, source);
   }
   BookRecord book;
-  if (db.LoadBook(source, key, book)) {
-    SyncClient::Instance().SendBookChange(change_kind::kBookAdded, book.Uuid, book, L"");
-  }
+  if (bookStored_ && db.LoadBook(source, key, book)) bookStored_(book);
   return true;
 }
 

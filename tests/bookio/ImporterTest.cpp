@@ -9,6 +9,8 @@
 #include "bookio/ImporterFactory.h"
 #include "bookio/PdfImporter.h"
 #include "bookio/TxtImporter.h"
+#include "cloud/SyncChangeKinds.h"
+#include "cloud/SyncClient.h"
 #include "foundation/Digest.h"
 #include "tests/bookio/ImportFixture.h"
 
@@ -130,6 +132,51 @@ TEST_F(ImporterTest, FailedReimportKeepsTheOldBook) {
   EXPECT_EQ(StoredChapters(key).size(), chapters.size());
   EXPECT_EQ(ChapterText(key, L"1"), firstChapter);
   EXPECT_TRUE(FolderExists(Folder(key)));
+}
+
+// The owner wires the stored book to the sync client, as the program does:
+// the change reaches it once, with the row as stored, and the client takes
+// it without keeping it (imported books stay off the cloud shelf).
+TEST_F(ImporterTest, StoredBookGoesToTheSyncThroughTheOwnersCallback) {
+  SyncClient client;
+  struct Sent {
+    BookRecord book;
+    bool taken = false;
+    size_t resultsBefore = 0;  // listener reports when it was sent
+  };
+  std::vector<Sent> sent;
+  auto wire = [&](BookImporter& importer) {
+    importer.SetBookStoredCallback([&](const BookRecord& book) {
+      sent.push_back({book, client.SendBookChange(change_kind::kBookAdded, book.Uuid, book, L""),
+                      listener_.results.size()});
+    });
+  };
+
+  auto importer = CreateImporterForFile(Copy("utf8.txt"));
+  importer->SetListener(&listener_);
+  wire(*importer);
+  ASSERT_TRUE(importer->Run());
+  ASSERT_EQ(sent.size(), 1u);
+  BookRecord stored;
+  ASSERT_TRUE(StoredBook(importer->GetBookId(), stored));
+  EXPECT_EQ(sent[0].book.Uuid, stored.Uuid);
+  EXPECT_EQ(sent[0].book.Source, kLocalImportSourceName);
+  EXPECT_EQ(sent[0].book.BookId, importer->GetBookId());
+  EXPECT_EQ(sent[0].book.Title, importer->GetTitle());
+  EXPECT_TRUE(sent[0].taken);
+  // Told before the listener hears of the success.
+  EXPECT_EQ(sent[0].resultsBefore, 0u);
+  ASSERT_EQ(listener_.results.size(), 1u);
+  EXPECT_EQ(listener_.results[0].code, kImportSucceeded);
+  std::vector<PendingChange> pending;
+  BookshelfDb::Instance().LoadPendingBookChanges(pending);
+  EXPECT_TRUE(pending.empty());
+
+  // A failed import stores nothing and tells nobody.
+  auto empty = CreateImporterForFile(Make("empty.txt", ""));
+  wire(*empty);
+  EXPECT_FALSE(empty->Run());
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(ImporterTest, CancelledImportStoresNothingAndLeavesNoFiles) {
