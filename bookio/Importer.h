@@ -190,7 +190,9 @@ class BookImporter {
 
 // Plain text as chapter markup: the text escaped, every line break (CR LF,
 // LF or CR) a <br/>, runs of spaces kept as no-break spaces and a tab as
-// four, so that a page shows the text as it reads.
+// four, so that a page shows the text as it reads. Characters that are no
+// text (other controls, C1 controls, surrogates, U+FFFE, U+FFFF) are
+// dropped.
 std::wstring TextToChapterHtml(const std::wstring& text);
 
 }  // namespace lumvel

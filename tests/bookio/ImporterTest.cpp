@@ -91,6 +91,26 @@ TEST_F(ImporterTest, PlainTextBecomesMarkupThatReadsTheSame) {
   for (const Case& c : cases) EXPECT_EQ(Narrow(TextToChapterHtml(c.text)), Narrow(c.html));
 }
 
+// Characters that are no text (controls but tab and line ends, C1
+// controls, surrogates, U+FFFE and U+FFFF) are dropped; their neighbours
+// stay.
+TEST_F(ImporterTest, ChapterMarkupDropsCharactersThatAreNoText) {
+  std::vector<uint32_t> dropped = {0x7F, 0xFFFE, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+  for (uint32_t c = 0; c < 0x20; ++c) {
+    if (c != '\t' && c != '\r' && c != '\n') dropped.push_back(c);
+  }
+  for (uint32_t c = 0x80; c <= 0x9F; ++c) dropped.push_back(c);
+  for (uint32_t c : dropped) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(TextToChapterHtml(std::wstring(L"x") + static_cast<wchar_t>(c) + L"y"), L"xy");
+  }
+  for (uint32_t c : {0x21u, 0x7Eu, 0xA1u, 0xD7FFu, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu}) {
+    SCOPED_TRACE(c);
+    const std::wstring kept(1, static_cast<wchar_t>(c));
+    EXPECT_EQ(TextToChapterHtml(L"x" + kept + L"y"), L"x" + kept + L"y");
+  }
+}
+
 // A second import of the same contents replaces the book: new rows, the
 // old ones gone, inside one transaction.
 TEST_F(ImporterTest, ReimportReplacesTheOldRows) {
