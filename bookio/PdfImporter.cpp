@@ -65,8 +65,9 @@ bool PdfImporter::Run() {
       break;
   }
   const int32_t pageCount = document.PageCount();
+  // A damaged file that the library repairs to no pages is no readable PDF.
   if (pageCount <= 0 || bookId_.empty()) {
-    return FailImport(pageCount < 0 ? kImportMessagePdfUnreadable : kImportMessageEmpty);
+    return FailImport(kImportMessagePdfUnreadable);
   }
   const ImportedBookInfo info{document.Author(), L"", L""};
   const std::map<int32_t, std::wstring> titles = document.OutlineTitles();

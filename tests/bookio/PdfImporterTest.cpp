@@ -108,6 +108,9 @@ TEST_F(PdfImporterTest, OwnerPasswordOnlyDocumentsAreImported) {
 }
 
 TEST_F(PdfImporterTest, FilesThatCannotBeRead) {
+  // Cut short after its first object: the library repairs it to no pages.
+  const std::string whole = ReadFileBytes(ImportFixture("ten-pages.pdf"));
+  const std::string cut = whole.substr(0, whole.find("endobj") + 6);
   struct Case {
     const char* what;
     std::wstring path;
@@ -119,6 +122,7 @@ TEST_F(PdfImporterTest, FilesThatCannotBeRead) {
       {"not a PDF", Make("text.pdf", "%PDF-1.4 but nothing else"), kImportMessagePdfUnreadable},
       {"an EPUB named .pdf", Copy("ebooklib.epub", "epub.pdf"), kImportMessagePdfUnreadable},
       {"empty", Make("empty.pdf", ""), kImportMessagePdfUnreadable},
+      {"cut short to no pages", Make("cut.pdf", cut), kImportMessagePdfUnreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
