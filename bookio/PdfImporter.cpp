@@ -70,7 +70,7 @@ bool PdfImporter::Run() {
     return FailImport(kImportMessagePdfUnreadable);
   }
   const ImportedBookInfo info{document.Author(), L"", L""};
-  const std::map<int32_t, std::wstring> titles = document.OutlineTitles();
+  const std::map<int32_t, std::wstring> titles = document.CollectOutlineTitles();
   const int32_t pages = pageCount < maxPages_ ? pageCount : maxPages_;
 
   chapters_.clear();
