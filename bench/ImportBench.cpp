@@ -191,7 +191,8 @@ void BM_ImportGbkTxt20MB(benchmark::State& state) {
   int copy = 0;
   for (auto _ : state) {
     // A new book each time: the copy differs in its last bytes.
-    const std::filesystem::path path = TheInputs().Root() / ("novel" + std::to_string(copy) + ".txt");
+    const std::filesystem::path path =
+        TheInputs().Root() / ("novel" + std::to_string(copy) + ".txt");
     std::ofstream(path, std::ios::binary) << original + std::to_string(copy);
     const std::wstring floorBook = L"floor" + IntToString(copy++);
 

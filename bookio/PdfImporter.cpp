@@ -68,8 +68,8 @@ bool PdfImporter::OpenForPages(PdfDocument& document) {
   return true;
 }
 
-bool PdfImporter::ExtractPages(PdfDocument& document,
-                               const std::map<int32_t, std::wstring>& titles, int32_t pages) {
+bool PdfImporter::ExtractPages(PdfDocument& document, const std::map<int32_t, std::wstring>& titles,
+                               int32_t pages) {
   for (int32_t i = 0; i < pages; ++i) {
     if (IsCancelled()) {
       DiscardUnstoredFiles();

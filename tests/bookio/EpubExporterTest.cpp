@@ -260,10 +260,9 @@ std::vector<std::string> PandocHeadings(const std::wstring& epub) {
       "        else: walk(x.get('c')); walk(x.get('blocks'))\n"
       "walk(json.load(sys.stdin))\n";
   int exitCode = -1;
-  const std::string out =
-      RunCapture("pandoc -f epub -t json " + ShellQuote(PathToNative(epub)) + " | python3 -c " +
-                     ShellQuote(script),
-                 &exitCode);
+  const std::string out = RunCapture("pandoc -f epub -t json " + ShellQuote(PathToNative(epub)) +
+                                         " | python3 -c " + ShellQuote(script),
+                                     &exitCode);
   EXPECT_EQ(exitCode, 0) << out;
   std::vector<std::string> headings;
   size_t start = 0;

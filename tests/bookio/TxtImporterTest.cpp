@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bookio/ImporterFactory.h"
 #include "archive/EntryReaders.h"
+#include "bookio/ImporterFactory.h"
 #include "bookio/TxtImporter.h"
 #include "tests/bookio/ImportFixture.h"
 
@@ -185,9 +185,9 @@ TEST_F(TxtImporterTest, ProgressRunsFromCuttingToWritingToTheEnd) {
 TEST_F(TxtImporterTest, BinaryFilesLeaveNoControlCharactersInTheMarkup) {
   uint64_t size = 0;
   std::string png;
-  ASSERT_EQ(ZipReadEntryBytes(Wide(ImportFixture("ebooklib.epub")), L"EPUB/images/pic.png", size,
-                              png),
-            ZipReadResult::kOk);
+  ASSERT_EQ(
+      ZipReadEntryBytes(Wide(ImportFixture("ebooklib.epub")), L"EPUB/images/pic.png", size, png),
+      ZipReadResult::kOk);
   ASSERT_NE(png.find('\x1A'), std::string::npos);
   auto importer = Import(Make("picture.txt", png));
   const std::vector<ChapterRecord> chapters = StoredChapters(importer->GetBookId());
