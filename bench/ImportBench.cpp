@@ -1,5 +1,8 @@
-// Book import: a 20 MB GBK TXT novel beside `iconv -f GBK -t UTF-8` of the
-// same file in the same run (aim: the import within 3 times iconv), and a
+// Book import: a 20 MB GBK TXT novel, each iteration timing three runs over
+// the same file: the import; its floor, the work no import of it can skip
+// (read, decode, cut into chapters, write the same chapter files, one
+// flush); and `iconv -f GBK -t UTF-8` of it (aim: the import within 3
+// times iconv). The import's ratios to both are reported. Then a
 // 2,000-chapter EPUB made by pandoc (time per chapter). The inputs are made
 // when the program starts and removed at exit.
 //
@@ -10,6 +13,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +21,12 @@
 #include <string>
 
 #include "bookio/ImporterFactory.h"
+#include "bookio/TxtImporter.h"
+#include "database/BookPaths.h"
 #include "database/Database.h"
+#include "database/SourceNames.h"
 #include "foundation/FileSystem.h"
+#include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
 
 namespace {
@@ -146,20 +154,75 @@ void Import(benchmark::State& state, const std::filesystem::path& file) {
                           static_cast<int64_t>(original.size()));
 }
 
-void BM_ImportGbkTxt20MB(benchmark::State& state) { Import(state, TheInputs().Novel()); }
-BENCHMARK(BM_ImportGbkTxt20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The peer: the same file decoded by iconv, written to a file.
-void BM_IconvGbkTxt20MB(benchmark::State& state) {
-  const std::string command = "iconv -f GBK -t UTF-8 '" + TheInputs().Novel().string() + "' > '" +
-                              (TheInputs().Root() / "iconv.txt").string() + "'";
-  for (auto _ : state) {
-    if (Shell(command) != 0) state.SkipWithError("iconv failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(std::filesystem::file_size(TheInputs().Novel())));
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_IconvGbkTxt20MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of a TXT import: the file read and decoded, cut into chapters,
+// each written as the importer writes it (the same markup and names, created
+// in a new book folder without a flush), then one flush. No digest, rows or
+// chapter-list page. The count of chapters written.
+size_t ImportFloor(const std::filesystem::path& file, const std::wstring& bookId) {
+  const std::wstring text = DecodeImportedText(ReadWhole(file));
+  const std::wstring folder = BookFolder(kLocalImportSourceName, bookId, true);
+  size_t chapters = 0;
+  for (size_t at = 0; at < text.size(); at += kTxtChapterLength) {
+    ++chapters;
+    const std::wstring path =
+        BookItemFilePathIn(folder, IntToString(static_cast<int32_t>(chapters)));
+    const std::string bytes = WideToUtf8(TextToChapterHtml(text.substr(at, kTxtChapterLength)));
+    if (!CreateFileBytesUnflushed(path, bytes)) return 0;
+  }
+  return FlushFileSystem(folder) ? chapters : 0;
+}
+
+// The TXT import against its floor and iconv, all three in every iteration
+// over the same bytes, so that each ratio compares runs of one moment. The
+// iteration time is the import's.
+void BM_ImportGbkTxt20MB(benchmark::State& state) {
+  const std::filesystem::path novel = TheInputs().Novel();
+  const std::string original = ReadWhole(novel);
+  const std::string iconv = "iconv -f GBK -t UTF-8 '" + novel.string() + "' > '" +
+                            (TheInputs().Root() / "iconv.txt").string() + "'";
+  double importSeconds = 0;
+  double floorSeconds = 0;
+  double iconvSeconds = 0;
+  size_t chapters = 0;
+  int copy = 0;
+  for (auto _ : state) {
+    // A new book each time: the copy differs in its last bytes.
+    const std::filesystem::path path =
+        TheInputs().Root() / ("novel" + std::to_string(copy) + ".txt");
+    std::ofstream(path, std::ios::binary) << original + std::to_string(copy);
+    const std::wstring floorBook = L"floor" + IntToString(copy++);
+
+    auto start = std::chrono::steady_clock::now();
+    auto importer = CreateImporterForFile(PathFromNative(path.string()));
+    if (!importer->Run()) state.SkipWithError("import failed");
+    const double imported = SecondsSince(start);
+    importSeconds += imported;
+    chapters = importer->Chapters().size();
+
+    start = std::chrono::steady_clock::now();
+    if (ImportFloor(path, floorBook) != chapters) state.SkipWithError("floor differs");
+    floorSeconds += SecondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    if (Shell(iconv) != 0) state.SkipWithError("iconv failed");
+    iconvSeconds += SecondsSince(start);
+    state.SetIterationTime(imported);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["chapters"] = static_cast<double>(chapters);
+  state.counters["import_ms"] = 1000 * importSeconds / n;
+  state.counters["floor_ms"] = 1000 * floorSeconds / n;
+  state.counters["iconv_ms"] = 1000 * iconvSeconds / n;
+  state.counters["import/floor"] = importSeconds / floorSeconds;
+  state.counters["import/iconv"] = importSeconds / iconvSeconds;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(original.size()));
+}
+BENCHMARK(BM_ImportGbkTxt20MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ImportPandocEpub2000Chapters(benchmark::State& state) { Import(state, TheInputs().Epub()); }
 BENCHMARK(BM_ImportPandocEpub2000Chapters)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -71,7 +71,7 @@ bool EpubImporter::Spend(uint64_t bytes) {
   return true;
 }
 
-void EpubImporter::BuildChapterList(std::vector<std::wstring>& entries) {
+void EpubImporter::BuildChapterList(std::vector<EpubEntry>& entries) {
   // The first navigation point of an entry names its chapter.
   std::map<std::wstring, std::wstring> labels;
   for (const EpubNavPoint& point : package_.navigation) {
@@ -86,7 +86,7 @@ void EpubImporter::BuildChapterList(std::vector<std::wstring>& entries) {
     // Keys count the spine, so that every sort of them keeps its order.
     chapters_.push_back(MakeChapter(IntToString(static_cast<int32_t>(chapters_.size() + 1)),
                                     label != labels.end() ? label->second : idref));
-    entries.push_back(entry);
+    entries.push_back({entry, std::string()});
   }
 }
 
@@ -119,23 +119,29 @@ std::wstring EpubImporter::CopyPicture(const std::wstring& chapterEntry, const s
   return pageSource;
 }
 
-EpubImporter::Step EpubImporter::WriteChapters(const std::vector<std::wstring>& entries) {
-  const std::wstring folder = WritingFolder();
+std::wstring EpubImporter::CollectChapterImages(const std::wstring& body,
+                                                const std::wstring& chapterEntry, Step& step) {
+  return SanitizeHtml(body, WritingFolder(), [&](const std::wstring& source) {
+    return CopyPicture(chapterEntry, source, step);
+  });
+}
+
+EpubImporter::Step EpubImporter::ReadEntries(std::vector<EpubEntry>& entries) {
   const size_t n = chapters_.size();
   for (size_t i = 0; i < n; ++i) {
     if (IsCancelled()) return Step::kCancelled;
-    const std::wstring& entry = entries[i];
+    EpubEntry& entry = entries[i];
     uint64_t size = 0;
-    std::string bytes;
-    const ZipReadResult read = ZipReadEntryBytes(sourcePath_, entry, size, bytes, chapterCap_);
+    const ZipReadResult read =
+        ZipReadEntryBytes(sourcePath_, entry.name, size, entry.data, chapterCap_);
     if (read == ZipReadResult::kTooLarge || (read == ZipReadResult::kOk && !Spend(size))) {
       return Step::kTooLarge;
     }
     // A missing or unreadable entry gives an empty chapter.
     Step step = Step::kOk;
     const std::wstring markup =
-        SanitizeHtml(ExtractXhtmlBody(DecodeChapterDocument(bytes)), folder,
-                     [&](const std::wstring& source) { return CopyPicture(entry, source, step); });
+        CollectChapterImages(ExtractXhtmlBody(DecodeChapterDocument(entry.data)), entry.name, step);
+    std::string().swap(entry.data);
     if (step != Step::kOk) return step;
     if (!WriteChapterFile(chapters_[i].ChapterId, markup)) return Step::kWriteFailed;
     ReportProgress(static_cast<int32_t>(40 + (55 * i) / n), 100);
@@ -160,13 +166,13 @@ bool EpubImporter::Run() {
   chapters_.clear();
   copiedPictures_.clear();
   spent_ = 0;
-  std::vector<std::wstring> entries;
+  std::vector<EpubEntry> entries;
   BuildChapterList(entries);
   ReportProgress(20, 100);
   if (chapters_.empty() || bookId_.empty()) {
     return FailImport(kImportMessageFailed);
   }
-  const Step step = WriteChapters(entries);
+  const Step step = ReadEntries(entries);
   if (step == Step::kCancelled) {
     DiscardUnstoredFiles();
     return false;

@@ -27,6 +27,13 @@ inline constexpr uint64_t kEpubImageCap = 32ull * 1024 * 1024;
 // Most bytes one import reads out of the archive in all.
 inline constexpr uint64_t kEpubImportBudget = 512ull * 1024 * 1024;
 
+// A chapter document of the archive, in spine order: its entry name and,
+// once read, its bytes.
+struct EpubEntry {
+  std::wstring name;
+  std::string data;
+};
+
 class EpubImporter : public BookImporter {
  public:
   EpubImporter() : BookImporter(kImportKindEpub) {}
@@ -43,10 +50,17 @@ class EpubImporter : public BookImporter {
   enum class Step { kOk, kCancelled, kTooLarge, kWriteFailed };
 
   // Builds the chapter list from the spine (order keys "1", "2", ... in
-  // spine order) with titles from the navigation.
-  void BuildChapterList(std::vector<std::wstring>& entries);
-  // Converts and writes every chapter file with its pictures.
-  Step WriteChapters(const std::vector<std::wstring>& entries);
+  // spine order) with titles from the navigation, and the chapter entries
+  // beside it.
+  void BuildChapterList(std::vector<EpubEntry>& entries);
+  // Reads the chapter entries out of the archive one at a time (the cancel
+  // flag checked before each, progress after) and writes each as a chapter
+  // file: its body, its pictures collected.
+  Step ReadEntries(std::vector<EpubEntry>& entries);
+  // The chapter body as chapter markup: sanitised, each picture it shows
+  // copied into the book folder (CopyPicture) and shown from there.
+  std::wstring CollectChapterImages(const std::wstring& body, const std::wstring& chapterEntry,
+                                    Step& step);
   // The page source of a picture the chapter at `chapterEntry` refers to:
   // the file URL of its copy in the book folder, copied now unless done
   // already; "" when it is no entry of the archive or cannot be copied.

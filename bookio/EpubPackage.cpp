@@ -208,30 +208,28 @@ std::wstring ResolveEpubReference(const std::wstring& referrer, const std::wstri
   return entry;
 }
 
-EpubReadResult ReadEpubPackage(const std::wstring& archivePath, EpubPackage& out) {
-  out = EpubPackage{};
-  std::wstring mimetype;
-  if (ZipReadEntryText(archivePath, L"mimetype", mimetype, 1024) != ZipReadResult::kOk ||
-      WideToUtf8(mimetype).compare(0, std::strlen(kEpubMediaType), kEpubMediaType) != 0) {
-    return EpubReadResult::kNotEpub;
-  }
+namespace {
 
+// The archive has a mimetype entry that begins with the EPUB media type.
+bool CheckMimetype(const std::wstring& archivePath) {
+  std::wstring mimetype;
+  return ZipReadEntryText(archivePath, L"mimetype", mimetype, 1024) == ZipReadResult::kOk &&
+         WideToUtf8(mimetype).compare(0, std::strlen(kEpubMediaType), kEpubMediaType) == 0;
+}
+
+// The package path from the container's first rootfile; false when the
+// container is missing or not well formed.
+bool ReadContainer(const std::wstring& archivePath, EpubPackage& out) {
   TiXmlDocument container;
-  if (!LoadDocument(archivePath, L"META-INF/container.xml", container)) {
-    return EpubReadResult::kDamaged;
-  }
+  if (!LoadDocument(archivePath, L"META-INF/container.xml", container)) return false;
   const TiXmlElement* rootfiles = FirstChildNamed(container.RootElement(), "rootfiles");
   const TiXmlElement* rootfile = FindDescendant(rootfiles, "rootfile");
   out.packagePath = ResolveEpubReference(L"", Attribute(rootfile, "full-path"));
+  return true;
+}
 
-  TiXmlDocument package;
-  if (!LoadDocument(archivePath, out.packagePath, package) ||
-      !IsNamed(package.RootElement(), "package")) {
-    return EpubReadResult::kDamaged;
-  }
-  const TiXmlElement* root = package.RootElement();
-  const TiXmlElement* manifest = FirstChildNamed(root, "manifest");
-  const TiXmlElement* spine = FirstChildNamed(root, "spine");
+// Every manifest item, in document order.
+void ReadManifest(const TiXmlElement* manifest, EpubPackage& out) {
   for (const TiXmlElement* item = FirstChildNamed(manifest, "item"); item != nullptr;
        item = NextSiblingNamed(item, "item")) {
     EpubManifestItem entry;
@@ -241,31 +239,50 @@ EpubReadResult ReadEpubPackage(const std::wstring& archivePath, EpubPackage& out
     out.manifestById.emplace(entry.id, out.manifest.size());
     out.manifest.push_back(std::move(entry));
   }
+}
+
+// The spine's idrefs in reading order.
+void ReadSpine(const TiXmlElement* spine, EpubPackage& out) {
   for (const TiXmlElement* itemref = FirstChildNamed(spine, "itemref"); itemref != nullptr;
        itemref = NextSiblingNamed(itemref, "itemref")) {
     out.spine.push_back(Attribute(itemref, "idref"));
   }
-  ReadMetadata(root, out);
+}
 
-  const EpubManifestItem* ncx = nullptr;
-  for (const EpubManifestItem& item : out.manifest) {
-    if (CompareNoCase(item.id, L"ncx") == 0) {
-      ncx = &item;
-      break;
-    }
+// The manifest item of the NCX (see ReadEpubPackage); null when none.
+const EpubManifestItem* FindNavigationItem(const TiXmlElement* spine, const EpubPackage& package) {
+  for (const EpubManifestItem& item : package.manifest) {
+    if (CompareNoCase(item.id, L"ncx") == 0) return &item;
   }
-  if (ncx == nullptr) {
-    const auto named = out.manifestById.find(Attribute(spine, "toc"));
-    if (named != out.manifestById.end()) ncx = &out.manifest[named->second];
+  const auto named = package.manifestById.find(Attribute(spine, "toc"));
+  if (named != package.manifestById.end()) return &package.manifest[named->second];
+  for (const EpubManifestItem& item : package.manifest) {
+    if (CompareNoCase(item.mediaType, kNcxMediaType) == 0) return &item;
   }
-  for (size_t i = 0; ncx == nullptr && i < out.manifest.size(); ++i) {
-    if (CompareNoCase(out.manifest[i].mediaType, kNcxMediaType) == 0) ncx = &out.manifest[i];
+  return nullptr;
+}
+
+// Parses the package document with its manifest and spine, and the NCX
+// that it names; false when either is missing or not well formed, or no
+// NCX is named.
+bool LoadPackage(const std::wstring& archivePath, EpubPackage& out, TiXmlDocument& package,
+                 TiXmlDocument& navigation) {
+  if (!LoadDocument(archivePath, out.packagePath, package) ||
+      !IsNamed(package.RootElement(), "package")) {
+    return false;
   }
-  if (ncx == nullptr) return EpubReadResult::kDamaged;
+  const TiXmlElement* root = package.RootElement();
+  const TiXmlElement* spine = FirstChildNamed(root, "spine");
+  ReadManifest(FirstChildNamed(root, "manifest"), out);
+  ReadSpine(spine, out);
+  const EpubManifestItem* ncx = FindNavigationItem(spine, out);
+  if (ncx == nullptr) return false;
   out.navigationPath = ncx->entry;
+  return LoadDocument(archivePath, out.navigationPath, navigation);
+}
 
-  TiXmlDocument navigation;
-  if (!LoadDocument(archivePath, out.navigationPath, navigation)) return EpubReadResult::kDamaged;
+// The first-level navigation points of the NCX.
+void ReadNavigation(const TiXmlDocument& navigation, EpubPackage& out) {
   const TiXmlElement* navMap = FirstChildNamed(navigation.RootElement(), "navMap");
   for (const TiXmlElement* point = FirstChildNamed(navMap, "navPoint"); point != nullptr;
        point = NextSiblingNamed(point, "navPoint")) {
@@ -276,6 +293,19 @@ EpubReadResult ReadEpubPackage(const std::wstring& archivePath, EpubPackage& out
                                        Attribute(FirstChildNamed(point, "content"), "src"));
     out.navigation.push_back(std::move(entry));
   }
+}
+
+}  // namespace
+
+EpubReadResult ReadEpubPackage(const std::wstring& archivePath, EpubPackage& out) {
+  out = EpubPackage{};
+  if (!CheckMimetype(archivePath)) return EpubReadResult::kNotEpub;
+  if (!ReadContainer(archivePath, out)) return EpubReadResult::kDamaged;
+  TiXmlDocument package;
+  TiXmlDocument navigation;
+  if (!LoadPackage(archivePath, out, package, navigation)) return EpubReadResult::kDamaged;
+  ReadMetadata(package.RootElement(), out);
+  ReadNavigation(navigation, out);
   return EpubReadResult::kOk;
 }
 

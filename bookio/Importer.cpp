@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "cloud/SyncChangeKinds.h"
-#include "cloud/SyncClient.h"
 #include "database/BookPaths.h"
 #include "database/Database.h"
 #include "database/SourceNames.h"
@@ -123,9 +121,7 @@ bool BookImporter::StoreImportedBook(const ImportedBookInfo& info) {
     BuildChapterListPage(listed, key, source);
   }
   BookRecord book;
-  if (db.LoadBook(source, key, book)) {
-    SyncClient::Instance().SendBookChange(change_kind::kBookAdded, book.Uuid, book, L"");
-  }
+  if (bookStored_ && db.LoadBook(source, key, book)) bookStored_(book);
   return true;
 }
 
@@ -145,6 +141,19 @@ bool BookImporter::CompleteImport(const ImportedBookInfo& info, const std::wstri
   ReportResult(kImportSucceeded, successText);
   return true;
 }
+
+namespace {
+
+// A character that is no text: a control (tab and line ends are handled
+// before), DEL, a C1 control, a surrogate (lone in a wide string) or one of
+// the noncharacters U+FFFE and U+FFFF. A page has nothing to show for it.
+bool IsNoText(wchar_t c) {
+  const auto u = static_cast<uint32_t>(c);
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u == 0xFFFE ||
+         u == 0xFFFF;
+}
+
+}  // namespace
 
 std::wstring TextToChapterHtml(const std::wstring& text) {
   // One pass: HTML-escaped, line ends as breaks, blanks that would collapse
@@ -177,10 +186,8 @@ std::wstring TextToChapterHtml(const std::wstring& text) {
           out += L' ';
         }
         break;
-      case L'\0':
-        break;
       default:
-        out += c;
+        if (!IsNoText(c)) out += c;
     }
   }
   return out;

@@ -13,9 +13,14 @@
 // chapter files are written first, then the old rows give way to the new
 // ones inside one database transaction. A failed or cancelled import leaves
 // the earlier book as it was.
+//
+// The importers know nothing of the cloud sync: an owner that wants the
+// stored book recorded as a shelf change (the program: the sync client's
+// SendBookChange with the added-book kind) sets a book-stored callback.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,11 @@ inline constexpr wchar_t kImportMessagePdfUnreadable[] = L"无法打开PDF文件
 inline constexpr wchar_t kImportMessagePdfNeedsPassword[] = L"PDF文件需要密码";
 inline constexpr wchar_t kImportMessageNoLibrary[] = L"PDF库无法启动";
 
+// Told that an import has stored its book: the book's row as it now stands
+// (read back after the commit and the chapter-list page), on the thread
+// that runs Run, before the listener hears of the success.
+using BookStoredCallback = std::function<void(const BookRecord& book)>;
+
 // Book fields an importer found in the file besides its chapters; empty
 // texts are not stored.
 struct ImportedBookInfo {
@@ -102,6 +112,8 @@ class BookImporter {
 
   // Set by the owner after creation and before Run; not owned, may be null.
   void SetListener(ImportProgressListener* listener) { listener_ = listener; }
+  // Set by the owner before Run; empty (the default): nobody is told.
+  void SetBookStoredCallback(BookStoredCallback callback) { bookStored_ = std::move(callback); }
   // Asks a running import to stop at its next step; any thread. A cancelled
   // import stores nothing.
   void Cancel();
@@ -133,7 +145,7 @@ class BookImporter {
   // downloaded, unread, complete, on the shelf, added and updated now, default zoom, and the
   // non-empty texts of `info`. False, with the earlier rows untouched, when any statement fails or
   // there are no chapters. Then writes the chapter-list page (unless the kind suppresses it) and
-  // hands the book to the sync client, which keeps imported books off the cloud shelf.
+  // hands the stored row to the book-stored callback.
   bool StoreImportedBook(const ImportedBookInfo& info);
 
   // The end of every import once its files are written: nothing is stored
@@ -169,6 +181,7 @@ class BookImporter {
 
  private:
   ImportProgressListener* listener_ = nullptr;
+  BookStoredCallback bookStored_;
   std::wstring writingFolder_;
   bool freshFolder_ = false;  // writingFolder_ held nothing at first use
   CriticalSection lock_;
@@ -177,7 +190,9 @@ class BookImporter {
 
 // Plain text as chapter markup: the text escaped, every line break (CR LF,
 // LF or CR) a <br/>, runs of spaces kept as no-break spaces and a tab as
-// four, so that a page shows the text as it reads.
+// four, so that a page shows the text as it reads. Characters that are no
+// text (other controls, C1 controls, surrogates, U+FFFE, U+FFFF) are
+// dropped.
 std::wstring TextToChapterHtml(const std::wstring& text);
 
 }  // namespace lumvel

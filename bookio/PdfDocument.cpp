@@ -109,60 +109,68 @@ std::string PictureAsPng(fz_context* ctx, fz_image* image) {
   return bytes;
 }
 
-// The page index of a location; -1 when it has none.
-int PageNumber(fz_context* ctx, fz_document* doc, fz_location location) {
+// The first top-level outline item; null when there is none.
+pdf_obj* FirstOutlineItem(fz_context* ctx, pdf_document* pdf) {
+  pdf_obj* first = nullptr;
+  fz_var(first);
+  fz_try(ctx) {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
+    first = pdf_dict_get(ctx, pdf_dict_get(ctx, root, PDF_NAME(Outlines)), PDF_NAME(First));
+  }
+  fz_catch(ctx) { first = nullptr; }
+  return first;
+}
+
+// An outline item's first child and next sibling (null: none, or not
+// readable).
+void OutlineLinks(fz_context* ctx, pdf_obj* item, pdf_obj** first, pdf_obj** next) {
+  *first = nullptr;
+  *next = nullptr;
+  fz_try(ctx) {
+    *first = pdf_dict_get(ctx, item, PDF_NAME(First));
+    *next = pdf_dict_get(ctx, item, PDF_NAME(Next));
+  }
+  fz_catch(ctx) {
+    *first = nullptr;
+    *next = nullptr;
+  }
+}
+
+// The page index that an outline item's link goes to in this document, and
+// its title (UTF-8, owned by the document; null when none). -1 for an item
+// without a link, one whose link names no page, and a link into another
+// file, which has no page here.
+int OutlineItemPage(fz_context* ctx, pdf_document* pdf, pdf_obj* item, const char** title) {
+  char* uri = nullptr;
   int page = -1;
+  fz_var(uri);
   fz_var(page);
-  fz_try(ctx) { page = fz_page_number_from_location(ctx, doc, location); }
+  *title = nullptr;
+  fz_try(ctx) {
+    *title = pdf_dict_get_text_string(ctx, item, PDF_NAME(Title));
+    pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
+    if (dest != nullptr) {
+      uri = pdf_parse_link_dest(ctx, pdf, dest);
+    } else if (action != nullptr) {
+      uri = pdf_parse_link_action(ctx, pdf, action, -1);
+    }
+    if (uri != nullptr && !fz_is_external_link(ctx, uri)) {
+      float x = 0;
+      float y = 0;
+      const fz_location location = fz_resolve_link(ctx, &pdf->super, uri, &x, &y);
+      page = fz_page_number_from_location(ctx, &pdf->super, location);
+    }
+  }
+  fz_always(ctx) { fz_free(ctx, uri); }
   fz_catch(ctx) { page = -1; }
   return page;
 }
 
-// Whether the outline tree is shallow enough for the library's loader,
-// which descends into children by recursion: walked here without recursion
-// or a stack (down by /First, along by /Next, back up by /Parent), bounded
-// in steps so that a cycle ends too.
-bool OutlineIsLoadable(fz_context* ctx, pdf_document* pdf) {
-  int loadable = 0;
-  fz_var(loadable);
-  fz_try(ctx) {
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
-    pdf_obj* node = pdf_dict_get(ctx, pdf_dict_get(ctx, root, PDF_NAME(Outlines)), PDF_NAME(First));
-    int depth = 1;
-    size_t steps = 0;
-    loadable = 1;
-    while (node != nullptr && loadable) {
-      if (++steps > kPdfMaxOutlineEntries) {
-        loadable = 0;
-        break;
-      }
-      pdf_obj* first = pdf_dict_get(ctx, node, PDF_NAME(First));
-      if (first != nullptr) {
-        node = first;
-        if (++depth > kPdfMaxOutlineDepth) loadable = 0;
-        continue;
-      }
-      while (node != nullptr) {
-        pdf_obj* next = pdf_dict_get(ctx, node, PDF_NAME(Next));
-        if (next != nullptr) {
-          node = next;
-          break;
-        }
-        node = --depth > 0 ? pdf_dict_get(ctx, node, PDF_NAME(Parent)) : nullptr;
-        if (++steps > kPdfMaxOutlineEntries) {
-          loadable = 0;
-          node = nullptr;
-        }
-      }
-    }
-  }
-  fz_catch(ctx) { loadable = 0; }
-  return loadable != 0;
-}
-
-struct OutlineEntry {
-  fz_location location;
-  std::wstring title;
+// An outline item met by the walk and its depth (1: the top level).
+struct OutlineItem {
+  pdf_obj* dict;
+  int depth;
 };
 
 }  // namespace
@@ -237,38 +245,33 @@ std::wstring PdfDocument::Author() {
   return FromUtf8(buffer);
 }
 
-std::map<int32_t, std::wstring> PdfDocument::OutlineTitles() {
+std::map<int32_t, std::wstring> PdfDocument::CollectOutlineTitles() {
   std::map<int32_t, std::wstring> titles;
   if (doc_ == nullptr) return titles;
   fz_context* ctx = ctx_;
-  if (!OutlineIsLoadable(ctx, pdf_document_from_fz_document(ctx, doc_))) return titles;
-  fz_outline* outline = nullptr;
-  fz_var(outline);
-  fz_try(ctx) { outline = fz_load_outline(ctx, doc_); }
-  fz_catch(ctx) { outline = nullptr; }
-  if (outline == nullptr) return titles;
-
-  // Depth first with an explicit stack; the next sibling is taken before
-  // the first child, so later siblings come before children.
-  std::vector<OutlineEntry> entries;
-  std::vector<const fz_outline*> stack = {outline};
-  while (!stack.empty() && entries.size() < kPdfMaxOutlineEntries) {
-    const fz_outline* entry = stack.back();
+  pdf_document* pdf = pdf_document_from_fz_document(ctx, doc_);
+  if (pdf == nullptr) return titles;
+  // The library's outline loader descends by recursion, so the items are
+  // walked here, depth first with a stack of their own; the next sibling
+  // is taken before the first child, so later siblings come before
+  // children. The steps are bounded, so that a cycle ends too.
+  std::vector<OutlineItem> stack;
+  if (pdf_obj* top = FirstOutlineItem(ctx, pdf)) stack.push_back({top, 1});
+  for (size_t steps = 0; !stack.empty() && steps < kPdfMaxOutlineEntries; ++steps) {
+    const OutlineItem item = stack.back();
     stack.pop_back();
-    if (entry->down != nullptr) stack.push_back(entry->down);
-    if (entry->next != nullptr) stack.push_back(entry->next);
-    // Only links into this document name its pages: a link to another file
-    // has no page here.
-    if (entry->uri != nullptr && entry->page.page >= 0 && !fz_is_external_link(ctx, entry->uri)) {
-      entries.push_back({entry->page, FromUtf8(entry->title)});
+    pdf_obj* first = nullptr;
+    pdf_obj* next = nullptr;
+    OutlineLinks(ctx, item.dict, &first, &next);
+    if (first != nullptr && item.depth < kPdfMaxOutlineDepth) {
+      stack.push_back({first, item.depth + 1});
     }
+    if (next != nullptr) stack.push_back({next, item.depth});
+    const char* title = nullptr;
+    const int page = OutlineItemPage(ctx, pdf, item.dict, &title);
+    if (page >= 0 && title != nullptr && *title != '\0') titles.emplace(page, FromUtf8(title));
   }
-  fz_drop_outline(ctx, outline);
-
-  for (const OutlineEntry& entry : entries) {
-    const int page = PageNumber(ctx, doc_, entry.location);
-    if (page >= 0 && !entry.title.empty()) titles.emplace(page, entry.title);
-  }
+  fz_flush_warnings(ctx);
   return titles;
 }
 

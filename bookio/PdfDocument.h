@@ -25,8 +25,8 @@ struct PdfMemoryBudget;
 inline constexpr size_t kPdfMemoryBudget = 512u * 1024 * 1024;
 // Largest picture decoded (pixels); bigger ones are left out.
 inline constexpr uint64_t kPdfMaxImagePixels = 16ull * 1024 * 1024;
-// Outline entries visited at most, and the deepest nesting read: a deeper
-// outline is left unread (the pages keep their numbered titles).
+// Outline entries visited at most, and the deepest nesting read: entries
+// below it are not read (the titles above it are kept).
 inline constexpr size_t kPdfMaxOutlineEntries = 100000;
 inline constexpr int kPdfMaxOutlineDepth = 64;
 
@@ -59,10 +59,10 @@ class PdfDocument {
   // The Author of the document information; "" when none.
   std::wstring Author();
   // For each page that the outline names by a link into this document, the
-  // title of the first entry met (siblings before children), the walk
-  // iterative and bounded by kPdfMaxOutlineEntries. Empty when the outline
-  // is missing, damaged or nested deeper than kPdfMaxOutlineDepth.
-  std::map<int32_t, std::wstring> OutlineTitles();
+  // title of the first entry met (later siblings before children), the walk
+  // iterative, bounded by kPdfMaxOutlineEntries steps and going no deeper
+  // than kPdfMaxOutlineDepth. Empty when the outline is missing or damaged.
+  std::map<int32_t, std::wstring> CollectOutlineTitles();
   // Loads page `index` and reads its blocks with the transform (rotation in
   // degrees, then both axes scaled by zoomPercent / 100). `wantImage` is
   // asked for each picture block (its box, and the page's count of picture

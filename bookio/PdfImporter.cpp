@@ -17,9 +17,14 @@ namespace {
 constexpr wchar_t kCutNoteTitle[] = L"说明";
 constexpr wchar_t kCutNoteFormat[] = L"<p>此文件共有 %d 页，只导入了前 %d 页。</p>";
 
+// The book fields of the document information: its author.
+ImportedBookInfo ReadDocumentInformation(PdfDocument& document) {
+  return ImportedBookInfo{document.Author(), L"", L""};
+}
+
 }  // namespace
 
-std::wstring PdfImporter::PageMarkup(const PdfPage& page, const std::wstring& key) {
+bool PdfImporter::WritePageHtml(const PdfPage& page, const std::wstring& key) {
   std::wstring markup;
   // Text drawn twice at the same place is written once.
   std::vector<std::pair<float, float>> seen;
@@ -41,7 +46,7 @@ std::wstring PdfImporter::PageMarkup(const PdfPage& page, const std::wstring& ke
     if (!WriteBookFile(path, block.png)) continue;
     markup += L"<p><img src=\"" + EscapeHtml(FileUrlFromPath(path)) + L"\"></p>\n";
   }
-  return markup;
+  return WriteChapterFile(key, markup);
 }
 
 void PdfImporter::SetLimits(int32_t maxPages, size_t memoryBudget) {
@@ -49,11 +54,7 @@ void PdfImporter::SetLimits(int32_t maxPages, size_t memoryBudget) {
   memoryBudget_ = memoryBudget;
 }
 
-bool PdfImporter::Run() {
-  if (!PathExists(sourcePath_)) {
-    return FailImport(kImportMessageNoFile);
-  }
-  PdfDocument document(memoryBudget_);
+bool PdfImporter::OpenForPages(PdfDocument& document) {
   switch (document.Open(sourcePath_)) {
     case PdfDocument::OpenResult::kNoLibrary:
       return FailImport(kImportMessageNoLibrary);
@@ -64,15 +65,11 @@ bool PdfImporter::Run() {
     case PdfDocument::OpenResult::kOk:
       break;
   }
-  const int32_t pageCount = document.PageCount();
-  if (pageCount <= 0 || bookId_.empty()) {
-    return FailImport(pageCount < 0 ? kImportMessagePdfUnreadable : kImportMessageEmpty);
-  }
-  const ImportedBookInfo info{document.Author(), L"", L""};
-  const std::map<int32_t, std::wstring> titles = document.OutlineTitles();
-  const int32_t pages = pageCount < maxPages_ ? pageCount : maxPages_;
+  return true;
+}
 
-  chapters_.clear();
+bool PdfImporter::ExtractPages(PdfDocument& document, const std::map<int32_t, std::wstring>& titles,
+                               int32_t pages) {
   for (int32_t i = 0; i < pages; ++i) {
     if (IsCancelled()) {
       DiscardUnstoredFiles();
@@ -85,7 +82,6 @@ bool PdfImporter::Run() {
         });
     if (read) {
       const std::wstring key = IntToString(i);
-      const std::wstring markup = PageMarkup(page, key);
       std::wstring title;
       const auto named = titles.find(i);
       if (named != titles.end()) {
@@ -94,10 +90,30 @@ bool PdfImporter::Run() {
         FormatString(title, kPdfPageTitleFormat, i + 1);
       }
       chapters_.push_back(MakeChapter(key, title));
-      if (!WriteChapterFile(key, markup)) return FailImport(kImportMessageFailed);
+      if (!WritePageHtml(page, key)) return FailImport(kImportMessageFailed);
     }
     ReportProgress(i + 1, pages);
   }
+  return true;
+}
+
+bool PdfImporter::Run() {
+  if (!PathExists(sourcePath_)) {
+    return FailImport(kImportMessageNoFile);
+  }
+  PdfDocument document(memoryBudget_);
+  if (!OpenForPages(document)) return false;
+  const int32_t pageCount = document.PageCount();
+  // A damaged file that the library repairs to no pages is no readable PDF.
+  if (pageCount <= 0 || bookId_.empty()) {
+    return FailImport(kImportMessagePdfUnreadable);
+  }
+  const ImportedBookInfo info = ReadDocumentInformation(document);
+  const std::map<int32_t, std::wstring> titles = document.CollectOutlineTitles();
+  const int32_t pages = pageCount < maxPages_ ? pageCount : maxPages_;
+
+  chapters_.clear();
+  if (!ExtractPages(document, titles, pages)) return false;
   if (pages < pageCount) {
     const std::wstring key = IntToString(pages);
     std::wstring note;

@@ -8,6 +8,7 @@
 // so.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "bookio/Importer.h"
@@ -37,9 +38,20 @@ class PdfImporter : public BookImporter {
   void SetLimits(int32_t maxPages, size_t memoryBudget);
 
  private:
-  // The chapter markup of a page: each text line a paragraph (escaped),
-  // then its pictures, written beside the chapter file.
-  std::wstring PageMarkup(const PdfPage& page, const std::wstring& key);
+  // Opens the file for its pages; false, the failure reported, when the
+  // library cannot start, the file is no readable PDF or it needs a
+  // password.
+  bool OpenForPages(PdfDocument& document);
+  // Makes one chapter of each page up to `pages`, titled by `titles` where
+  // the outline names the page, else numbered. False when the run has
+  // ended: cancelled (nobody told, the files removed) or a chapter file
+  // that could not be written (the failure reported).
+  bool ExtractPages(PdfDocument& document, const std::map<int32_t, std::wstring>& titles,
+                    int32_t pages);
+  // Writes the chapter file of a page: each text line a paragraph
+  // (escaped), then its pictures, written beside it. False when the
+  // chapter file cannot be written (a picture that cannot be is left out).
+  bool WritePageHtml(const PdfPage& page, const std::wstring& key);
 
   int32_t zoom_ = 100;
   int32_t rotation_ = 0;

@@ -58,7 +58,7 @@ bool TxtImporter::SplitIntoChapters(const std::wstring& text) {
   }
 }
 
-bool TxtImporter::WriteChapterFiles(bool& cancelled) {
+bool TxtImporter::WriteImportedChapters(bool& cancelled) {
   cancelled = false;
   const size_t n = chapters_.size();
   for (size_t i = 0; i < n; ++i) {
@@ -97,7 +97,7 @@ bool TxtImporter::Run() {
   }
   std::wstring().swap(text);
   bool cancelled = false;
-  if (!WriteChapterFiles(cancelled)) {
+  if (!WriteImportedChapters(cancelled)) {
     return FailImport(cancelled ? kImportMessageCancelled : kImportMessageFailed);
   }
   return CompleteImport(ImportedBookInfo{}, sourcePath_);

@@ -41,7 +41,7 @@ class TxtImporter : public BookImporter {
   // Writes every chapter's file (reporting 20 to below 100 of 100) and
   // drops the texts from the records; false when cancelled or a write
   // fails (`cancelled` tells which).
-  bool WriteChapterFiles(bool& cancelled);
+  bool WriteImportedChapters(bool& cancelled);
 };
 
 }  // namespace lumvel

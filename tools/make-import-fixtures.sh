@@ -170,6 +170,25 @@ c.drawString(60, 500, "Secret page")
 c.showPage()
 c.save()
 EOF
+# Three pages under an outline that is one chain 70 entries deep: the
+# entries 1 to 63 name page 1, entry 64 page 2, entries 65 to 70 page 3.
+"$py" - "$out/deep-outline.pdf" <<'EOF'
+import sys
+from reportlab.lib.pagesizes import A6
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1], pagesize=A6)
+c.setAuthor("Deep Outline")
+level = 0
+for page, last in ((1, 63), (2, 64), (3, 70)):
+    c.setFont("Helvetica", 12)
+    c.drawString(30, 300, "Deep page %d" % page)
+    while level < last:
+        level += 1
+        c.bookmarkPage("d%d" % level)
+        c.addOutlineEntry("Depth %d" % level, "d%d" % level, level=level - 1)
+    c.showPage()
+c.save()
+EOF
 qpdf --encrypt secret owner 256 -- "$work/plain.pdf" "$out/encrypted.pdf"
 # Restricted by an owner password only: it opens without one.
 qpdf --encrypt "" owner 256 --print=none --modify=none --extract=n -- \

@@ -242,6 +242,62 @@ TEST_F(EpubExporterTest, TheDownloadedBookPassesEpubcheck) {
   EXPECT_TRUE(FolderNames(temp_).empty());
 }
 
+// The headings pandoc finds in an EPUB, in reading order (their text only).
+std::vector<std::string> PandocHeadings(const std::wstring& epub) {
+  const std::string script =
+      "import json, sys\n"
+      "def text(x):\n"
+      "    if isinstance(x, list): return ''.join(text(i) for i in x)\n"
+      "    if not isinstance(x, dict): return ''\n"
+      "    if x['t'] == 'Str': return x['c']\n"
+      "    if x['t'] in ('Space', 'SoftBreak', 'LineBreak'): return ' '\n"
+      "    return text(x.get('c'))\n"
+      "def walk(x):\n"
+      "    if isinstance(x, list):\n"
+      "        for i in x: walk(i)\n"
+      "    elif isinstance(x, dict):\n"
+      "        if x.get('t') == 'Header': print(text(x['c'][2]))\n"
+      "        else: walk(x.get('c')); walk(x.get('blocks'))\n"
+      "walk(json.load(sys.stdin))\n";
+  int exitCode = -1;
+  const std::string out = RunCapture("pandoc -f epub -t json " + ShellQuote(PathToNative(epub)) +
+                                         " | python3 -c " + ShellQuote(script),
+                                     &exitCode);
+  EXPECT_EQ(exitCode, 0) << out;
+  std::vector<std::string> headings;
+  size_t start = 0;
+  for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+    headings.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return headings;
+}
+
+// Every chapter page shows its title as a heading in the body (reading apps
+// show the body, not the page title), escaped like the title elsewhere.
+TEST_F(EpubExporterTest, ChapterPagesShowTheirTitleAsAHeading) {
+  const InstalledBook book = InstallDownloadedBook();
+  EpubExporter exporter;
+  exporter.LoadBook(book.source, book.bookId);
+  exporter.chapters = book.chapters;
+  const std::wstring path = Export(exporter);
+  ExpectValidEpub(path);
+  const std::vector<std::string> titles = {"第一章 启程 & 归来", "第二章 <星辰> 🚀", "第3章",
+                                           "第四章 未下载", "第五章 旧图"};
+  const std::vector<ArchiveEntry> entries = ReadArchive(PathToNative(path));
+  for (size_t i = 0; i < titles.size(); ++i) {
+    SCOPED_TRACE(i);
+    ArchiveXml page(entries, "OEBPS/" + std::to_string(i) + ".html");
+    TiXmlElement* body = page.Find("body");
+    ASSERT_NE(body, nullptr);
+    const TiXmlElement* heading = XmlFindElement(L"h1", body);
+    ASSERT_NE(heading, nullptr) << page.text;
+    ASSERT_NE(heading->GetText(), nullptr);
+    EXPECT_EQ(heading->GetText(), titles[i]);
+  }
+  EXPECT_EQ(PandocHeadings(path), titles);
+}
+
 TEST_F(EpubExporterTest, PagesAreNamedByListIndexAndNumberedFromTheFirstOne) {
   const InstalledBook book = InstallDownloadedBook();
   EpubExporter exporter;

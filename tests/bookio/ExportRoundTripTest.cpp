@@ -1,7 +1,8 @@
 // Exported books read back by the importers: the EPUB of a downloaded book
-// imported again gives the same chapter titles and texts, and books imported
-// from files that other programs made export to EPUBs that epubcheck passes
-// and that import again to the same chapters.
+// imported again gives the same chapter titles and texts (each text now
+// led by the heading its page shows), and books imported from files that
+// other programs made export to EPUBs that epubcheck passes and that import
+// again to the same chapters.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -47,6 +48,13 @@ std::vector<std::string> Lines(const std::wstring& markup) {
     if (!line.empty()) lines.push_back(WideToUtf8(line));
   }
   return lines;
+}
+
+// The chapters as an EPUB export shows them: each page starts with its
+// title as a heading, which an import keeps as the chapter's first line.
+std::vector<ChapterView> WithHeadings(std::vector<ChapterView> chapters) {
+  for (ChapterView& chapter : chapters) chapter.lines.insert(chapter.lines.begin(), chapter.title);
+  return chapters;
 }
 
 std::ostream& operator<<(std::ostream& out, const ChapterView& view) {
@@ -124,7 +132,7 @@ TEST_F(ExportRoundTripTest, TheDownloadedBookComesBackFromItsEpub) {
   const std::wstring key = Import(PathToNative(epub));
   ASSERT_FALSE(key.empty());
   const std::vector<ChapterView> imported = StoredChapters(kLocalImportSourceName, key);
-  EXPECT_EQ(imported, exported);
+  EXPECT_EQ(imported, WithHeadings(exported));
 
   // The picture came along: the first chapter shows a copy of it.
   const std::wstring first = ReadTextFile(BookItemFilePath(kLocalImportSourceName, key, [&] {
@@ -149,7 +157,7 @@ TEST_F(ExportRoundTripTest, TheDownloadedBookComesBackFromItsEpub) {
 }
 
 // A book imported from a file made elsewhere exports to a clean EPUB (and a
-// TXT file) that imports again to the same chapters.
+// TXT file) that imports again to the same chapters, headed by their titles.
 class ImportedFixtureTest : public ExportRoundTripTest,
                             public ::testing::WithParamInterface<const char*> {};
 
@@ -180,7 +188,7 @@ TEST_P(ImportedFixtureTest, ExportsAndComesBack) {
   const std::wstring again = Import(PathToNative(epub));
   ASSERT_FALSE(again.empty());
   EXPECT_NE(again, key);
-  EXPECT_EQ(StoredChapters(kLocalImportSourceName, again), first);
+  EXPECT_EQ(StoredChapters(kLocalImportSourceName, again), WithHeadings(first));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ImportedFixtureTest,

@@ -9,6 +9,8 @@
 #include "bookio/ImporterFactory.h"
 #include "bookio/PdfImporter.h"
 #include "bookio/TxtImporter.h"
+#include "cloud/SyncChangeKinds.h"
+#include "cloud/SyncClient.h"
 #include "foundation/Digest.h"
 #include "tests/bookio/ImportFixture.h"
 
@@ -89,6 +91,26 @@ TEST_F(ImporterTest, PlainTextBecomesMarkupThatReadsTheSame) {
   for (const Case& c : cases) EXPECT_EQ(Narrow(TextToChapterHtml(c.text)), Narrow(c.html));
 }
 
+// Characters that are no text (controls but tab and line ends, C1
+// controls, surrogates, U+FFFE and U+FFFF) are dropped; their neighbours
+// stay.
+TEST_F(ImporterTest, ChapterMarkupDropsCharactersThatAreNoText) {
+  std::vector<uint32_t> dropped = {0x7F, 0xFFFE, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+  for (uint32_t c = 0; c < 0x20; ++c) {
+    if (c != '\t' && c != '\r' && c != '\n') dropped.push_back(c);
+  }
+  for (uint32_t c = 0x80; c <= 0x9F; ++c) dropped.push_back(c);
+  for (uint32_t c : dropped) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(TextToChapterHtml(std::wstring(L"x") + static_cast<wchar_t>(c) + L"y"), L"xy");
+  }
+  for (uint32_t c : {0x21u, 0x7Eu, 0xA1u, 0xD7FFu, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu}) {
+    SCOPED_TRACE(c);
+    const std::wstring kept(1, static_cast<wchar_t>(c));
+    EXPECT_EQ(TextToChapterHtml(L"x" + kept + L"y"), L"x" + kept + L"y");
+  }
+}
+
 // A second import of the same contents replaces the book: new rows, the
 // old ones gone, inside one transaction.
 TEST_F(ImporterTest, ReimportReplacesTheOldRows) {
@@ -130,6 +152,51 @@ TEST_F(ImporterTest, FailedReimportKeepsTheOldBook) {
   EXPECT_EQ(StoredChapters(key).size(), chapters.size());
   EXPECT_EQ(ChapterText(key, L"1"), firstChapter);
   EXPECT_TRUE(FolderExists(Folder(key)));
+}
+
+// The owner wires the stored book to the sync client, as the program does:
+// the change reaches it once, with the row as stored, and the client takes
+// it without keeping it (imported books stay off the cloud shelf).
+TEST_F(ImporterTest, StoredBookGoesToTheSyncThroughTheOwnersCallback) {
+  SyncClient client;
+  struct Sent {
+    BookRecord book;
+    bool taken = false;
+    size_t resultsBefore = 0;  // listener reports when it was sent
+  };
+  std::vector<Sent> sent;
+  auto wire = [&](BookImporter& importer) {
+    importer.SetBookStoredCallback([&](const BookRecord& book) {
+      sent.push_back({book, client.SendBookChange(change_kind::kBookAdded, book.Uuid, book, L""),
+                      listener_.results.size()});
+    });
+  };
+
+  auto importer = CreateImporterForFile(Copy("utf8.txt"));
+  importer->SetListener(&listener_);
+  wire(*importer);
+  ASSERT_TRUE(importer->Run());
+  ASSERT_EQ(sent.size(), 1u);
+  BookRecord stored;
+  ASSERT_TRUE(StoredBook(importer->GetBookId(), stored));
+  EXPECT_EQ(sent[0].book.Uuid, stored.Uuid);
+  EXPECT_EQ(sent[0].book.Source, kLocalImportSourceName);
+  EXPECT_EQ(sent[0].book.BookId, importer->GetBookId());
+  EXPECT_EQ(sent[0].book.Title, importer->GetTitle());
+  EXPECT_TRUE(sent[0].taken);
+  // Told before the listener hears of the success.
+  EXPECT_EQ(sent[0].resultsBefore, 0u);
+  ASSERT_EQ(listener_.results.size(), 1u);
+  EXPECT_EQ(listener_.results[0].code, kImportSucceeded);
+  std::vector<PendingChange> pending;
+  BookshelfDb::Instance().LoadPendingBookChanges(pending);
+  EXPECT_TRUE(pending.empty());
+
+  // A failed import stores nothing and tells nobody.
+  auto empty = CreateImporterForFile(Make("empty.txt", ""));
+  wire(*empty);
+  EXPECT_FALSE(empty->Run());
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(ImporterTest, CancelledImportStoresNothingAndLeavesNoFiles) {

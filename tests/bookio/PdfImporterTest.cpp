@@ -108,6 +108,9 @@ TEST_F(PdfImporterTest, OwnerPasswordOnlyDocumentsAreImported) {
 }
 
 TEST_F(PdfImporterTest, FilesThatCannotBeRead) {
+  // Cut short after its first object: the library repairs it to no pages.
+  const std::string whole = ReadFileBytes(ImportFixture("ten-pages.pdf"));
+  const std::string cut = whole.substr(0, whole.find("endobj") + 6);
   struct Case {
     const char* what;
     std::wstring path;
@@ -119,6 +122,7 @@ TEST_F(PdfImporterTest, FilesThatCannotBeRead) {
       {"not a PDF", Make("text.pdf", "%PDF-1.4 but nothing else"), kImportMessagePdfUnreadable},
       {"an EPUB named .pdf", Copy("ebooklib.epub", "epub.pdf"), kImportMessagePdfUnreadable},
       {"empty", Make("empty.pdf", ""), kImportMessagePdfUnreadable},
+      {"cut short to no pages", Make("cut.pdf", cut), kImportMessagePdfUnreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,8 +163,9 @@ TEST_F(PdfImporterTest, LibraryFailuresAreReportedNotFatal) {
 }
 
 // A one-page PDF whose outline is a chain of `depth` entries, each the only
-// child of the one before, all pointing at the page.
-std::string DeepOutlinePdf(int depth) {
+// child of the one before, all pointing at the page; with `cycle` the last
+// entry's next sibling is the first.
+std::string DeepOutlinePdf(int depth, bool cycle = false) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -174,6 +179,8 @@ std::string DeepOutlinePdf(int depth) {
     if (i + 1 < depth) {
       entry += " /First " + std::to_string(self + 1) + " 0 R /Last " + std::to_string(self + 1) +
                " 0 R /Count 1";
+    } else if (cycle) {
+      entry += " /Next 5 0 R";
     }
     objects.push_back(entry + " >>");
   }
@@ -195,15 +202,16 @@ std::string DeepOutlinePdf(int depth) {
   return pdf;
 }
 
-// The outline is walked without recursion, and one nested deeper than the
-// library's own loader can take is left unread instead of crashing it.
+// The outline is walked without recursion and only down to the depth
+// limit: however deep it goes, the entries above the limit title their
+// pages.
 TEST_F(PdfImporterTest, DeepOutlinesNeverExhaustTheStack) {
   struct Case {
     int depth;
     std::wstring title;
   };
   for (const Case& c : {Case{3, L"Level 0"}, Case{kPdfMaxOutlineDepth, L"Level 0"},
-                        Case{kPdfMaxOutlineDepth + 1, L"第1页"}, Case{200000, L"第1页"}}) {
+                        Case{kPdfMaxOutlineDepth + 1, L"Level 0"}, Case{200000, L"Level 0"}}) {
     SCOPED_TRACE(c.depth);
     auto importer =
         Import(Make("deep" + std::to_string(c.depth) + ".pdf", DeepOutlinePdf(c.depth)));
@@ -211,6 +219,24 @@ TEST_F(PdfImporterTest, DeepOutlinesNeverExhaustTheStack) {
     ASSERT_EQ(chapters.size(), 1u);
     EXPECT_EQ(chapters[0].ChapterName, c.title);
   }
+  // A cycle ends with the bounded walk.
+  auto cyclic = Import(Make("cycle.pdf", DeepOutlinePdf(3, true)));
+  const std::vector<ChapterRecord> chapters = StoredChapters(cyclic->GetBookId());
+  ASSERT_EQ(chapters.size(), 1u);
+  EXPECT_EQ(chapters[0].ChapterName, L"Level 0");
+}
+
+// An outline made by reportlab, one chain 70 entries deep: the entries down
+// to the depth limit name their pages (the first one met wins), the deeper
+// ones are not read.
+TEST_F(PdfImporterTest, OutlinesDeeperThanTheLimitKeepTheTitlesAboveIt) {
+  ASSERT_EQ(kPdfMaxOutlineDepth, 64);
+  auto importer = Import(Copy("deep-outline.pdf"));
+  const std::vector<ChapterRecord> chapters = StoredChapters(importer->GetBookId());
+  ASSERT_EQ(chapters.size(), 3u);
+  EXPECT_EQ(chapters[0].ChapterName, L"Depth 1");
+  EXPECT_EQ(chapters[1].ChapterName, L"Depth 64");
+  EXPECT_EQ(chapters[2].ChapterName, L"第3页");
 }
 
 TEST_F(PdfImporterTest, CancelledImportTellsNobodyAndStoresNothing) {

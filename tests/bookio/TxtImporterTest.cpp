@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/EntryReaders.h"
 #include "bookio/ImporterFactory.h"
 #include "bookio/TxtImporter.h"
 #include "tests/bookio/ImportFixture.h"
@@ -177,6 +178,26 @@ TEST_F(TxtImporterTest, ProgressRunsFromCuttingToWritingToTheEnd) {
                                                       listener_.progress.end());
   EXPECT_EQ(rest, (std::vector<std::pair<int32_t, int32_t>>{
                       {20, 100}, {46, 100}, {73, 100}, {100, 100}}));
+}
+
+// A picture named .txt is imported as text; its bytes decode to control
+// characters, none of which reaches the chapter markup.
+TEST_F(TxtImporterTest, BinaryFilesLeaveNoControlCharactersInTheMarkup) {
+  uint64_t size = 0;
+  std::string png;
+  ASSERT_EQ(
+      ZipReadEntryBytes(Wide(ImportFixture("ebooklib.epub")), L"EPUB/images/pic.png", size, png),
+      ZipReadResult::kOk);
+  ASSERT_NE(png.find('\x1A'), std::string::npos);
+  auto importer = Import(Make("picture.txt", png));
+  const std::vector<ChapterRecord> chapters = StoredChapters(importer->GetBookId());
+  ASSERT_EQ(chapters.size(), 1u);
+  const std::wstring markup = ChapterText(importer->GetBookId(), chapters[0].ChapterId);
+  EXPECT_FALSE(markup.empty());
+  for (wchar_t c : markup) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0xFFFE || u == 0xFFFF) << u;
+  }
 }
 
 TEST_F(TxtImporterTest, FilesThatCannotBecomeBooks) {
