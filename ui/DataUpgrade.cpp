@@ -10,6 +10,7 @@
 #include "cloud/DatabaseFiles.h"
 #include "database/Database.h"
 #include "database/Schema.h"
+#include "database/SiteRule.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Shell.h"
@@ -17,7 +18,6 @@
 #include "foundation/Threads.h"
 #include "foundation/Uuid.h"
 #include "sources/MultiSiteSearch.h"
-#include "sources/SiteRule.h"
 #include "sources/SiteRuleStore.h"
 
 namespace lumvel {
