@@ -110,12 +110,13 @@ BENCHMARK(BM_StoreChapterList5000)->Unit(benchmark::kMillisecond);
 void BM_PlainSqliteInsertLoop5000(benchmark::State& state) {
   BookshelfDb db;
   OpenBenchDb(db, "plain.db");
+  SqlDatabase plain(db.GetPath());
   const auto chapters = MakeChapters(L"b", 5000);
   for (auto _ : state) {
     state.PauseTiming();
     db.DeleteChapters(L"site", L"b");
     state.ResumeTiming();
-    PlainInsertLoop(db.GetHandle(), chapters);
+    PlainInsertLoop(plain.GetHandle(), chapters);
   }
   state.SetItemsProcessed(state.iterations() * 5000);
 }
@@ -125,6 +126,7 @@ BENCHMARK(BM_PlainSqliteInsertLoop5000)->Unit(benchmark::kMillisecond);
 void BM_StoreChapterListVersusPlainLoop(benchmark::State& state) {
   BookshelfDb db;
   OpenBenchDb(db, "ratio.db");
+  SqlDatabase plain(db.GetPath());
   const auto chapters = MakeChapters(L"b", 5000);
   double wrapperSeconds = 0;
   double plainSeconds = 0;
@@ -136,7 +138,7 @@ void BM_StoreChapterListVersusPlainLoop(benchmark::State& state) {
     wrapperSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     db.DeleteChapters(L"site", L"b");
     start = Clock::now();
-    PlainInsertLoop(db.GetHandle(), chapters);
+    PlainInsertLoop(plain.GetHandle(), chapters);
     plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   state.counters["wrapper_ms"] = 1000 * wrapperSeconds / static_cast<double>(state.iterations());

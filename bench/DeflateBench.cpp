@@ -1,7 +1,8 @@
 // The raw DEFLATE compressor beside zlib's raw deflate at level 8 and
 // `gzip -8`, on 10 MB of generated novel text (Chinese with ASCII) and on the
 // resource library's pages, scripts and style sheets. Targets: output within
-// 1 percent of zlib's size, time within 1.5 times zlib's.
+// 1 percent of zlib's size, time within 1.5 times zlib's. Our output is
+// checked to inflate (with zlib) back to the input, outside the timing.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -130,10 +131,35 @@ const fs::path& NovelFile() {
   return path;
 }
 
-size_t OursSize(const std::string& input) {
+std::string Ours(const std::string& input) {
   std::string out;
-  if (!lumvel::RawDeflate(input, out)) return 0;
-  return out.size();
+  if (!lumvel::RawDeflate(input, out)) return {};
+  return out;
+}
+
+// zlib's raw inflate of `packed`; false when it is not one whole stream that
+// gives exactly `expected`.
+bool InflatesTo(const std::string& packed, const std::string& expected) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  std::string out(expected.size() + 1, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return whole && out == expected;
+}
+
+// Our output of the last iteration inflated again; a mismatch fails the run.
+bool CheckRoundTrip(benchmark::State& state, const std::string& packed,
+                    const std::string& input) {
+  if (InflatesTo(packed, input)) return true;
+  state.SkipWithError("the output does not inflate to the input");
+  return false;
 }
 
 size_t ZlibSize(const std::string& input) {
@@ -168,9 +194,13 @@ void Report(benchmark::State& state, size_t inputBytes, size_t outputBytes, size
 
 void BM_NovelOurs(benchmark::State& state) {
   const std::string& text = NovelText();
-  size_t size = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(size = OursSize(text));
-  Report(state, text.size(), size, ZlibSize(text));
+  std::string packed;
+  for (auto _ : state) {
+    packed = Ours(text);
+    benchmark::DoNotOptimize(packed);
+  }
+  CheckRoundTrip(state, packed, text);
+  Report(state, text.size(), packed.size(), ZlibSize(text));
 }
 
 void BM_NovelZlib(benchmark::State& state) {
@@ -191,10 +221,17 @@ void BM_NovelGzip(benchmark::State& state) {
 void BM_PagesOurs(benchmark::State& state) {
   const auto& pages = Pages();
   size_t size = 0;
+  std::vector<std::string> packed(pages.size());
   for (auto _ : state) {
     size = 0;
-    for (const std::string& page : pages) size += OursSize(page);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      packed[i] = Ours(pages[i]);
+      size += packed[i].size();
+    }
     benchmark::DoNotOptimize(size);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!CheckRoundTrip(state, packed[i], pages[i])) break;
   }
   size_t zlib = 0;
   for (const std::string& page : pages) zlib += ZlibSize(page);

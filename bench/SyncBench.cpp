@@ -1,8 +1,9 @@
 // A sync run of a 2,000-book shelf against the loopback fake service, beside
-// a bare loop that stores the same 2,000 books one by one (and the same
-// books in one transaction). The run is reported with the share of its time
-// spent in SQLite statements (from SQLite's own statement profile); the aim
-// is a run within twice the bare loop.
+// the run's floor in the same run: fetching and parsing the service's book
+// list plus storing the same 2,000 books in one transaction, as the merge
+// stores them. "ratio" is run time / floor time; the aim is a run within
+// twice its floor. The run is also reported with the share of its time spent
+// in SQLite statements (from SQLite's own statement profile).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,6 +27,7 @@
 #include "foundation/TextConvert.h"
 #include "http/DownloadManager.h"
 #include "http/HttpTask.h"
+#include "tests/database/DatabaseTestAccess.h"
 #include "tests/support/FakeService.h"
 
 namespace lumvel {
@@ -137,89 +139,119 @@ int ProfileStatement(unsigned type, void*, void*, void* elapsed) {
   return 0;
 }
 
+// One sync run on a fresh copy of the shelf: nanoseconds from loading the
+// local shelf to the end of the merge; false when the merge missed books.
+bool RunSync(World& world, int64_t& elapsedNs, int64_t* statementNs) {
+  static User user;
+  static FinishSink sink;
+  world.OpenFreshCopy();
+  if (statementNs) {
+    sqlite3_trace_v2(test::BookshelfDbTestAccess::Handle(BookshelfDb::Instance()),
+                     SQLITE_TRACE_PROFILE, ProfileStatement, nullptr);
+  }
+  g_statementNs = 0;
+  auto client = std::make_unique<SyncClient>();
+  client->SetMessageSink(&sink);
+  client->SetUserSource(&user);
+
+  const auto start = std::chrono::steady_clock::now();
+  client->LoadLocalShelf();
+  client->StartSync();
+  sink.WaitAndReset();
+  while (client->IsSyncRunning()) std::this_thread::yield();
+  elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+
+  if (statementNs) *statementNs = g_statementNs;
+  const bool complete = client->ServerBooks().size() == static_cast<size_t>(kShelfBooks);
+  client.reset();
+  DownloadManager::Instance().WaitForDeletions();
+  return complete;
+}
+
+// Fetches and parses the service's book list; false when it is not whole.
+bool FetchBookList(const World& world) {
+  HttpTask task;
+  task.ClientTag = ServiceClientTag;
+  task.Perform(BookListUrl(Utf8ToWide(kUserId)), L"");
+  Json::Value root;
+  return ParseServiceReply(task.GetBodyString(), root) &&
+         ReplyData(root).size() == world.books.size();
+}
+
+// The run's floor on a fresh copy of the shelf: the book list fetched, then
+// every book stored in one transaction. False when either fails.
+bool RunFloor(World& world, int64_t& elapsedNs) {
+  world.OpenFreshCopy();
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = FetchBookList(world) && BookshelfDb::Instance().StoreBooks(world.books);
+  elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+  return ok;
+}
+
 void BM_SyncRun2000Books(benchmark::State& state) {
   World& world = TheWorld();
-  User user;
-  FinishSink sink;
   int64_t totalNs = 0;
   int64_t statementNs = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    world.OpenFreshCopy();
-    sqlite3_trace_v2(BookshelfDb::Instance().GetHandle(), SQLITE_TRACE_PROFILE, ProfileStatement,
-                     nullptr);
-    g_statementNs = 0;
-    auto client = std::make_unique<SyncClient>();
-    client->SetMessageSink(&sink);
-    client->SetUserSource(&user);
-    state.ResumeTiming();
-
-    const auto start = std::chrono::steady_clock::now();
-    client->LoadLocalShelf();
-    client->StartSync();
-    sink.WaitAndReset();
-    while (client->IsSyncRunning()) std::this_thread::yield();
-    const auto end = std::chrono::steady_clock::now();
-
-    state.PauseTiming();
-    totalNs += std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-    statementNs += g_statementNs;
-    if (client->ServerBooks().size() != static_cast<size_t>(kShelfBooks)) {
-      state.SkipWithError("the merge did not see every book");
-    }
-    client.reset();
-    DownloadManager::Instance().WaitForDeletions();
-    state.ResumeTiming();
+    int64_t runNs = 0;
+    int64_t runStatementNs = 0;
+    if (!RunSync(world, runNs, &runStatementNs)) state.SkipWithError("the merge did not see every book");
+    totalNs += runNs;
+    statementNs += runStatementNs;
+    state.SetIterationTime(static_cast<double>(runNs) / 1e9);
   }
   state.counters["db_share"] = totalNs > 0 ? static_cast<double>(statementNs) / totalNs : 0;
   state.counters["db_ms"] =
       benchmark::Counter(static_cast<double>(statementNs) / 1e6 / state.iterations());
 }
-BENCHMARK(BM_SyncRun2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncRun2000Books)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// One piece of the run: fetching and parsing the service's book list alone (the
-// exchange with the in-process service, which writes the list each time).
+// The headline: the run and its floor in turn, in the same run.
+void BM_SyncRunVersusFloor(benchmark::State& state) {
+  World& world = TheWorld();
+  int64_t runTotalNs = 0;
+  int64_t floorTotalNs = 0;
+  for (auto _ : state) {
+    int64_t runNs = 0;
+    int64_t floorNs = 0;
+    if (!RunSync(world, runNs, nullptr)) state.SkipWithError("the merge did not see every book");
+    if (!RunFloor(world, floorNs)) state.SkipWithError("the floor did not store every book");
+    runTotalNs += runNs;
+    floorTotalNs += floorNs;
+    state.SetIterationTime(static_cast<double>(runNs + floorNs) / 1e9);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["run_ms"] = static_cast<double>(runTotalNs) / 1e6 / iterations;
+  state.counters["floor_ms"] = static_cast<double>(floorTotalNs) / 1e6 / iterations;
+  state.counters["ratio"] =
+      floorTotalNs > 0 ? static_cast<double>(runTotalNs) / static_cast<double>(floorTotalNs) : 0;
+}
+BENCHMARK(BM_SyncRunVersusFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The floor's two pieces alone: fetching and parsing the book list (the
+// in-process service writes the list each time), and the one transaction.
 void BM_FetchBookList2000Books(benchmark::State& state) {
   World& world = TheWorld();
-  const std::wstring url = BookListUrl(Utf8ToWide(kUserId));
   for (auto _ : state) {
-    HttpTask task;
-    task.ClientTag = ServiceClientTag;
-    task.Perform(url, L"");
-    Json::Value root;
-    if (!ParseServiceReply(task.GetBodyString(), root) ||
-        ReplyData(root).size() != world.books.size()) {
-      state.SkipWithError("no book list");
-    }
+    if (!FetchBookList(world)) state.SkipWithError("no book list");
   }
 }
 BENCHMARK(BM_FetchBookList2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: the same 2,000 books stored one by one.
-void BM_BareStore2000Books(benchmark::State& state) {
+void BM_Store2000BooksOneTransaction(benchmark::State& state) {
   World& world = TheWorld();
   for (auto _ : state) {
     state.PauseTiming();
     world.OpenFreshCopy();
     state.ResumeTiming();
-    BookshelfDb& db = BookshelfDb::Instance();
-    for (const BookRecord& book : world.books) db.StoreBook(book);
+    if (!BookshelfDb::Instance().StoreBooks(world.books)) state.SkipWithError("store failed");
   }
 }
-BENCHMARK(BM_BareStore2000Books)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A stricter peer: the same books in one transaction, as the merge stores
-// them (StoreBooks); what the run costs beyond its database work.
-void BM_BareStore2000BooksOneTransaction(benchmark::State& state) {
-  World& world = TheWorld();
-  for (auto _ : state) {
-    state.PauseTiming();
-    world.OpenFreshCopy();
-    state.ResumeTiming();
-    BookshelfDb::Instance().StoreBooks(world.books);
-  }
-}
-BENCHMARK(BM_BareStore2000BooksOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Store2000BooksOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace lumvel

@@ -1,5 +1,7 @@
 // Reading entries of a 5,000-entry archive through the entry readers, beside
-// Info-ZIP's `unzip -p` on the same archive.
+// Info-ZIP's `unzip -p` on the same archive. Every text read is checked
+// against the text written into the archive (unzip's output once, outside
+// the timing).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,12 @@ std::string ChapterText(int i) {
             ": the hero walks on through the night.\n";
   }
   return text;
+}
+
+// What the readers must give for entry `i` (the text is ASCII).
+std::wstring ExpectedText(int i) {
+  const std::string text = ChapterText(i);
+  return std::wstring(text.begin(), text.end());
 }
 
 std::string RawDeflate(const std::string& data) { return lumvel::test::ZlibCompress(data, -15, 6); }
@@ -96,14 +105,14 @@ BenchArchive& Archive() {
   return archive;
 }
 
-// Runs `unzip -p` with its output thrown away.
-bool RunUnzip(const std::vector<std::string>& args) {
+// Runs `unzip -p` with its output thrown away, or written to `output`.
+bool RunUnzip(const std::vector<std::string>& args, const char* output = "/dev/null") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -114,15 +123,30 @@ bool RunUnzip(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// True when `unzip -p` of the arguments writes exactly `expected`.
+bool UnzipGives(const std::vector<std::string>& args, const std::string& expected) {
+  const std::string output = Archive().folder + "/unzip.out";
+  if (!RunUnzip(args, output.c_str())) return false;
+  std::ifstream in(output, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes == expected;
+}
+
 void BM_ReadEveryEntry(benchmark::State& state) {
   const std::wstring path = Archive().widePath;
   std::vector<std::wstring> names;
-  for (int i = 0; i < kEntries; ++i) names.push_back(PathFromNative(EntryName(i)));
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < kEntries; ++i) {
+    names.push_back(PathFromNative(EntryName(i)));
+    expected.push_back(ExpectedText(i));
+  }
   for (auto _ : state) {
-    for (const std::wstring& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
       std::wstring text;
-      ZipReadEntryText(path, name, text);
-      if (text.empty()) state.SkipWithError("entry not read");
+      if (ZipReadEntryText(path, names[i], text) != ZipReadResult::kOk || text != expected[i]) {
+        state.SkipWithError("an entry did not read back as written");
+        break;
+      }
       benchmark::DoNotOptimize(text);
     }
   }
@@ -132,6 +156,11 @@ BENCHMARK(BM_ReadEveryEntry)->Unit(benchmark::kMillisecond);
 
 void BM_UnzipPipeEveryEntry(benchmark::State& state) {
   const std::string path = Archive().path;
+  std::string everything;
+  for (int i = 0; i < kEntries; ++i) everything += ChapterText(i);
+  if (!UnzipGives({"unzip", "-p", path}, everything)) {
+    state.SkipWithError("unzip did not give the texts written");
+  }
   for (auto _ : state) {
     if (!RunUnzip({"unzip", "-p", path})) state.SkipWithError("unzip failed");
   }
@@ -143,11 +172,15 @@ BENCHMARK(BM_UnzipPipeEveryEntry)->Unit(benchmark::kMillisecond);
 void BM_ReadOneEntry5000Times(benchmark::State& state) {
   const std::wstring path = Archive().widePath;
   const std::wstring name = PathFromNative(EntryName(2500));
+  const std::wstring expected = ExpectedText(2500);
   for (auto _ : state) {
     for (int i = 0; i < kEntries; ++i) {
       std::wstring text;
       if (ZipIsReadable(path) && ZipHasEntry(path, name)) ZipReadEntryText(path, name, text);
-      if (text.empty()) state.SkipWithError("entry not read");
+      if (text != expected) {
+        state.SkipWithError("the entry did not read back as written");
+        break;
+      }
       benchmark::DoNotOptimize(text);
     }
   }
@@ -160,11 +193,15 @@ BENCHMARK(BM_ReadOneEntry5000Times)->Unit(benchmark::kMillisecond);
 void BM_ReadOneEntryReopening(benchmark::State& state) {
   const std::wstring path = Archive().widePath;
   const std::wstring name = PathFromNative(EntryName(2500));
+  const std::wstring expected = ExpectedText(2500);
   for (auto _ : state) {
     ZipCloseCachedArchives();
     std::wstring text;
     ZipReadEntryText(path, name, text);
-    if (text.empty()) state.SkipWithError("entry not read");
+    if (text != expected) {
+      state.SkipWithError("the entry did not read back as written");
+      break;
+    }
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(state.iterations());
@@ -175,6 +212,9 @@ BENCHMARK(BM_ReadOneEntryReopening)->Unit(benchmark::kMicrosecond);
 void BM_UnzipPipeOneEntry(benchmark::State& state) {
   const std::string path = Archive().path;
   const std::string name = EntryName(2500);
+  if (!UnzipGives({"unzip", "-p", path, name}, ChapterText(2500))) {
+    state.SkipWithError("unzip did not give the text written");
+  }
   for (auto _ : state) {
     if (!RunUnzip({"unzip", "-p", path, name})) state.SkipWithError("unzip failed");
   }

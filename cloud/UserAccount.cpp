@@ -74,7 +74,7 @@ void ClearSharedShelf(const std::wstring& sharedPath, bool clearChapters) {
   BookshelfDb shared;
   shared.Open(sharedPath);
   if (!shared.IsOpen()) return;
-  SqlSavepoint transaction(shared);
+  BookshelfDb::ExclusiveTransaction transaction(shared);
   if (!transaction.Started()) return;
   const bool cleared = shared.ExecuteOnTable(kGroupTable) && shared.ClearBookReadFlag(L"", L"") &&
                        shared.Execute(kClearSharedShelfSql) == 0 &&

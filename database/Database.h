@@ -15,9 +15,10 @@
 // exclusive lease for their transaction, so that no other thread's statement
 // joins it (and a roll-back never undoes another thread's write).
 //
-// Code outside these members that uses GetHandle() or the SqlDatabase
-// operations of the base class directly bypasses the gate; do so only on
-// objects that no other thread switches (local BookshelfDb objects).
+// The connection is private: nothing outside these members reaches it, so
+// every statement on the object passes the gate. Code that needs a bare
+// connection of its own (a second file, the data upgrade) uses an
+// SqlDatabase.
 //
 // Failures are values: readers give "", 0, false or leave their outputs
 // unchanged; writers give false (or nothing where they have no result).
@@ -48,7 +49,11 @@ struct UserProfile {
   int32_t Number3 = 0;
 };
 
-class BookshelfDb : public SqlDatabase {
+namespace test {
+struct BookshelfDbTestAccess;
+}
+
+class BookshelfDb : private SqlDatabase {
  public:
   // The process-wide database object, constructed closed on first use.
   static BookshelfDb& Instance();
@@ -474,6 +479,9 @@ class BookshelfDb : public SqlDatabase {
 
   ReaderWriterLock lock_;
   StatementGate gate_;
+
+  // Tests and benchmarks reach the connection to hook into SQLite itself.
+  friend struct test::BookshelfDbTestAccess;
 
  public:
   // A transaction that no other thread's statement joins: other threads'

@@ -17,7 +17,7 @@ inline constexpr wchar_t kBookTable[] = L"Book";
 inline constexpr wchar_t kProfileTable[] = L"Profile";
 inline constexpr wchar_t kBookChangeTable[] = L"BookChange";
 inline constexpr wchar_t kGroupChangeTable[] = L"GroupChange";
-// The rules table: kSiteRuleTable of sources/SiteRule.h.
+// The rules table: kSiteRuleTable of database/SiteRule.h.
 
 // One column: its name, its declaration in the creation statement and, where
 // that cannot be added to an existing table (a primary key), the declaration

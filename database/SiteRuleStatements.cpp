@@ -1,7 +1,7 @@
 #include <iterator>
 
 #include "database/Database.h"
-#include "sources/SiteRule.h"
+#include "database/SiteRule.h"
 
 namespace lumvel {
 

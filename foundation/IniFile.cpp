@@ -1,6 +1,13 @@
 #include "foundation/IniFile.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "foundation/FileSystem.h"
 #include "foundation/StringUtil.h"
@@ -30,10 +37,8 @@ struct IniText {
   bool crlf = false;
 };
 
-IniText LoadIni(const std::wstring& path) {
+IniText SplitIni(const std::wstring& text) {
   IniText ini;
-  if (path.empty()) return ini;
-  const std::wstring text = ReadTextFile(path);
   // The first line break tells how the file ends its lines.
   const size_t firstBreak = text.find(L'\n');
   ini.crlf = firstBreak != std::wstring::npos && firstBreak > 0 && text[firstBreak - 1] == L'\r';
@@ -96,14 +101,204 @@ int64_t FindKey(const IniText& ini, int64_t header, const std::wstring& key, siz
   return found;
 }
 
+struct NoCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return CompareNoCase(a, b) < 0;
+  }
+};
+
+// A file's text split into lines, with the look-up of its entries: the
+// entries of the first block of each section (the block FindSection and
+// FindKey see), the first occurrence of a key winning.
+struct ParsedIni {
+  IniText text;
+  std::map<std::wstring, std::map<std::wstring, std::wstring, NoCaseLess>, NoCaseLess> sections;
+
+  bool Find(const std::wstring& section, const std::wstring& key, std::wstring& value) const {
+    const auto block = sections.find(section);
+    if (block == sections.end()) return false;
+    const auto entry = block->second.find(key);
+    if (entry == block->second.end()) return false;
+    value = entry->second;
+    return true;
+  }
+};
+
+std::shared_ptr<const ParsedIni> ParseIni(const std::wstring& text) {
+  auto parsed = std::make_shared<ParsedIni>();
+  parsed->text = SplitIni(text);
+  std::map<std::wstring, std::wstring, NoCaseLess>* block = nullptr;
+  std::wstring name, key, value;
+  bool hasEquals = false;
+  for (const std::wstring& line : parsed->text.lines) {
+    if (SectionName(line, name)) {
+      // A later block of a section already seen is not looked into.
+      const auto [at, added] = parsed->sections.try_emplace(name);
+      block = added ? &at->second : nullptr;
+    } else if (block && SplitEntry(line, key, value, hasEquals)) {
+      block->try_emplace(key, value);
+    }
+  }
+  return parsed;
+}
+
+std::shared_ptr<const ParsedIni> EmptyIni() {
+  static const std::shared_ptr<const ParsedIni> empty = ParseIni(L"");
+  return empty;
+}
+
+// What tells one state of a file from another: a change of any of these
+// makes the file be read again.
+struct FileStamp {
+  bool exists = false;  // a regular file
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& native) {
+  FileStamp stamp;
+  struct stat status {};
+  if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.size = status.st_size;
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
+
+// File systems stamp times in ticks of the kernel clock (or coarser): a
+// second change in the same tick that keeps the size and the inode leaves
+// the stamp as it was. A stamp that recent is not trusted; the file is read
+// again on every look until its last change is older than the trust time.
+constexpr int64_t kStampTrustNs = int64_t{kIniStampTrustMs} * 1'000'000;
+
+bool StampSettled(const FileStamp& stamp) {
+  if (!stamp.exists) return true;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  const int64_t newest = std::max(ns(stamp.modified), ns(stamp.changed));
+  return ns(now) - newest > kStampTrustNs;
+}
+
+// Reads and parses the file whole, with the stamp of what was read: a file
+// that changed while it was read is read again.
+std::shared_ptr<const ParsedIni> ReadParsed(const std::wstring& path, const std::string& native,
+                                            FileStamp& stamp) {
+  stamp = StampOf(native);
+  for (int attempt = 0;; ++attempt) {
+    if (!stamp.exists) return EmptyIni();
+    std::shared_ptr<const ParsedIni> parsed = ParseIni(ReadTextFile(path));
+    const FileStamp after = StampOf(native);
+    if (after == stamp || attempt == 3) {
+      stamp = after;
+      return parsed;
+    }
+    stamp = after;
+  }
+}
+
+// The parsed files of the process, by path. A look stats the file and gives
+// the parsed text it holds as long as the file's stamp is the one it was
+// parsed with; else the file is read and parsed again. The process's own
+// writes store what they wrote.
+class IniCache {
+ public:
+  static IniCache& Instance() {
+    // Never destroyed: readers at process exit still find it.
+    static IniCache* cache = new IniCache;
+    return *cache;
+  }
+
+  std::shared_ptr<const ParsedIni> Current(const std::wstring& path) {
+    if (path.empty()) return EmptyIni();
+    std::string native;
+    FileStamp cached;
+    bool settled = false;
+    std::shared_ptr<const ParsedIni> parsed;
+    uint64_t version = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Entry& entry = EntryOf(path);
+      native = entry.native;
+      cached = entry.stamp;
+      settled = entry.settled;
+      parsed = entry.parsed;
+      version = entry.version;
+    }
+    if (parsed && settled && StampOf(native) == cached) return parsed;
+
+    FileStamp stamp;
+    parsed = ReadParsed(path, native, stamp);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = EntryOf(path);
+    // A write or another read stored a newer state meanwhile: keep it.
+    if (entry.version == version) Store(entry, stamp, StampSettled(stamp), parsed);
+    return parsed;
+  }
+
+  // After the process's own write of `bytes` to `path`.
+  void Wrote(const std::wstring& path, const std::string& bytes) {
+    std::shared_ptr<const ParsedIni> parsed = ParseIni(DecodeTextFileBytes(bytes));
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = EntryOf(path);
+    const FileStamp stamp = StampOf(entry.native);
+    // Another writer got in between: the next look reads the file. (One that
+    // rewrites the new file in place, to the same size, within the clock tick
+    // of this write would go unseen until the file's next change.)
+    const bool ours = stamp.exists && static_cast<uint64_t>(stamp.size) == bytes.size();
+    Store(entry, stamp, ours, ours ? parsed : nullptr);
+  }
+
+ private:
+  struct Entry {
+    std::string native;
+    FileStamp stamp;
+    bool settled = false;
+    std::shared_ptr<const ParsedIni> parsed;  // null: not read yet
+    uint64_t version = 0;
+  };
+  static constexpr size_t kMaxFiles = 32;
+
+  Entry& EntryOf(const std::wstring& path) {
+    auto found = entries_.find(path);
+    if (found != entries_.end()) return found->second;
+    if (entries_.size() >= kMaxFiles) entries_.erase(entries_.begin());
+    Entry& entry = entries_[path];
+    entry.native = PathToNative(path);
+    return entry;
+  }
+
+  static void Store(Entry& entry, const FileStamp& stamp, bool settled,
+                    std::shared_ptr<const ParsedIni> parsed) {
+    entry.stamp = stamp;
+    entry.settled = settled;
+    entry.parsed = std::move(parsed);
+    ++entry.version;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::wstring, Entry> entries_;
+};
+
 bool LookUp(const std::wstring& path, const std::wstring& section, const std::wstring& key,
             std::wstring& value) {
   if (path.empty() || section.empty() || key.empty()) return false;
-  const IniText ini = LoadIni(path);
-  const int64_t header = FindSection(ini, section);
-  if (header < 0) return false;
-  size_t end = 0;
-  return FindKey(ini, header, key, end, &value) >= 0;
+  return IniCache::Instance().Current(path)->Find(section, key, value);
 }
 
 // One pair of enclosing double quotes is not part of the value.
@@ -145,6 +340,16 @@ std::wstring ReadIniString(const std::wstring& path, const std::wstring& section
   return CutTo(Unquoted(value), bufferChars);
 }
 
+std::wstring ReadIniStringUncached(const std::wstring& path, const std::wstring& section,
+                                   const std::wstring& key, const std::wstring& defaultValue,
+                                   size_t bufferChars) {
+  std::wstring value;
+  if (path.empty() || section.empty() || key.empty() ||
+      !ParseIni(ReadTextFile(path))->Find(section, key, value))
+    return CutTo(defaultValue, bufferChars);
+  return CutTo(Unquoted(value), bufferChars);
+}
+
 int64_t ReadIniNumber(const std::wstring& path, const std::wstring& section,
                       const std::wstring& key, int64_t defaultValue) {
   std::wstring value;
@@ -166,7 +371,7 @@ bool WriteIniString(const std::wstring& path, const std::wstring& section, const
     return false;
 
   std::lock_guard<std::mutex> lock(WriteMutex());
-  IniText ini = LoadIni(path);
+  IniText ini = IniCache::Instance().Current(path)->text;
   // A file that ends with a line break reads as one last empty line.
   if (!ini.lines.empty() && ini.lines.back().empty()) ini.lines.pop_back();
   const std::wstring line = keyName + L"=" + QuotedForWriting(value);
@@ -192,13 +397,17 @@ bool WriteIniString(const std::wstring& path, const std::wstring& section, const
     text += each;
     text += lineEnd;
   }
-  return WriteFileBytes(path, WideToUtf8(text));
+  const std::string bytes = WideToUtf8(text);
+  if (!WriteFileBytes(path, bytes)) return false;
+  IniCache::Instance().Wrote(path, bytes);
+  return true;
 }
 
 int32_t ReadIniSection(std::vector<std::wstring>& keys, std::vector<std::wstring>& values,
                        const std::wstring& section, const std::wstring& path) {
   if (path.empty() || section.empty()) return 0;
-  const IniText ini = LoadIni(path);
+  const std::shared_ptr<const ParsedIni> parsed = IniCache::Instance().Current(path);
+  const IniText& ini = parsed->text;
   const int64_t header = FindSection(ini, section);
   if (header < 0) return 0;
 

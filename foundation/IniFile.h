@@ -6,6 +6,15 @@
 // UTF-16 with a byte-order mark and non-UTF-8 ANSI text are recognised) and
 // written as UTF-8. Every write replaces the file atomically, and writes from
 // different threads of this process are serialised.
+//
+// A file is parsed once and kept, by path, for every reader of the process
+// on any thread: each read only checks the file's stamp (device, inode,
+// size, modification and status-change times to the nanosecond) and parses
+// it again when the stamp changed, so a change by another writer is seen by
+// the next read. The process's own writes keep what they wrote. A file whose
+// last change (by another writer) is younger than kIniStampTrustMs may still
+// change unseen by its stamp within the same clock tick: it is read again on
+// every read until its stamp is older.
 
 #include <cstdint>
 #include <string>
@@ -13,12 +22,20 @@
 
 namespace lumvel {
 
+inline constexpr int kIniStampTrustMs = 100;
+
 // The value of `key` in `section` with surrounding blanks (and one pair of
 // enclosing double quotes) removed, cut to `bufferChars` - 1 characters;
 // `defaultValue` (cut the same way) when the file, section or key is missing.
 std::wstring ReadIniString(const std::wstring& path, const std::wstring& section,
                            const std::wstring& key, const std::wstring& defaultValue,
                            size_t bufferChars = 512);
+
+// ReadIniString on a fresh read and parse of the whole file, past the kept
+// one (what every read cost before files were kept; for measurements).
+std::wstring ReadIniStringUncached(const std::wstring& path, const std::wstring& section,
+                                   const std::wstring& key, const std::wstring& defaultValue,
+                                   size_t bufferChars = 512);
 
 // The value read as a decimal number (leading blanks, optional sign, digits up
 // to the first other character; 0 when it does not start with a number);

@@ -1,10 +1,12 @@
 #pragma once
 
 // The settings file (SettingsIniPath): one accessor per option. AppSettings
-// holds no data; every call reads or writes the file anew, so a value written
-// by one window is seen at once by every other reader on any thread. A
-// missing or unreadable file makes every getter return its default; a setter
-// that cannot write leaves the file unchanged.
+// holds no data; every call reads or writes the file through IniFile, which
+// keeps the file parsed and parses it again only when it changed on disk, so
+// a value written by one window is seen at once by every other reader on any
+// thread, and a change by another writer by the next read. A missing or
+// unreadable file makes every getter return its default; a setter that
+// cannot write leaves the file unchanged.
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "sources/MultiSiteSearch.h"
 
 #include "database/Database.h"
+#include "database/SiteRule.h"
 #include "foundation/AppFolders.h"
 #include "foundation/StringUtil.h"
-#include "sources/SiteRule.h"
 
 namespace lumvel {
 

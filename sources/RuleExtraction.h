@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "database/SiteRule.h"
 #include "foundation/Records.h"
 #include "foundation/RegexUtil.h"
-#include "sources/SiteRule.h"
 
 namespace lumvel {
 

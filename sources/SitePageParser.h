@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "database/SiteRule.h"
 #include "foundation/Records.h"
 #include "http/HttpTaskOwner.h"
-#include "sources/SiteRule.h"
 
 namespace lumvel {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "database/SiteRule.h"
 #include "foundation/Records.h"
 #include "foundation/RegexUtil.h"
-#include "sources/SiteRule.h"
 
 namespace lumvel {
 

@@ -55,10 +55,13 @@ bool Build(const std::string& tmp, int fileCount, char** files) {
     if (!db.TableExists(table->name)) return Fail("a table could not be created");
   }
   if (db.Execute(kCreateIndexesSql) != 0) return Fail("the indexes could not be created");
-  for (int i = 0; i < fileCount; ++i) {
-    if (!RunSqlFile(db.GetHandle(), files[i])) return false;
-  }
   db.Close();
+  // The SQL files run on a bare connection of their own.
+  SqlDatabase raw;
+  if (!raw.Open(Wide(tmp))) return Fail("cannot reopen " + tmp);
+  for (int i = 0; i < fileCount; ++i) {
+    if (!RunSqlFile(raw.GetHandle(), files[i])) return false;
+  }
   return true;
 }
 

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+python3 tools/check-layers.py
+
 jobs=$(nproc)
 build=build-tests
 fuzzbuild=build-fuzz

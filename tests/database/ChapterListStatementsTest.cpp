@@ -70,7 +70,7 @@ TEST_F(ChapterListStatementsTest, AProcessKilledWhileReplacingLeavesThePreviousL
     db.Open(path_);
     static int changes = 0;
     sqlite3_update_hook(
-        db.GetHandle(),
+        BookshelfDbTestAccess::Handle(db),
         [](void*, int, const char*, const char*, sqlite3_int64) {
           if (++changes == 730) ::kill(::getpid(), SIGKILL);
         },

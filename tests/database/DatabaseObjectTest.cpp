@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include "database/Schema.h"
 #include "tests/database/DatabaseFixture.h"
@@ -36,6 +37,15 @@ void ExpectStatementsFail(BookshelfDb& db) {
   EXPECT_FALSE(db.LoadUserProfile(profile));
   EXPECT_FALSE(db.ExecuteOnTable(kBookTable));
 }
+
+// The connection is out of reach: no bare statement, handle or savepoint
+// can get past the object's gate.
+template <typename T>
+concept ExposesConnection = requires(T& db) { db.GetHandle(); } ||
+                            requires(T& db) { db.SqlDatabase::Execute(std::wstring()); } ||
+                            std::is_convertible_v<T&, SqlDatabase&>;
+static_assert(ExposesConnection<SqlDatabase>);
+static_assert(!ExposesConnection<BookshelfDb>);
 
 TEST(DatabaseObjectTest, StatementsBeforeAnyOpenFail) {
   BookshelfDb db;

@@ -30,7 +30,7 @@ TEST(InterruptedStoreTest, ChildKilledWhileStoringLeavesThePreviousList) {
     db.Open(path);
     static int inserted = 0;
     sqlite3_update_hook(
-        db.GetHandle(),
+        BookshelfDbTestAccess::Handle(db),
         [](void*, int, const char*, const char*, sqlite3_int64) {
           if (++inserted == 700) ::_exit(42);
         },

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "database/Schema.h"
+#include "database/SiteRule.h"
 #include "database/SourceNames.h"
-#include "sources/SiteRule.h"
 #include "tests/database/DatabaseFixture.h"
 
 namespace lumvel::test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "database/Schema.h"
-#include "sources/SiteRule.h"
+#include "database/SiteRule.h"
 #include "tests/database/DatabaseFixture.h"
 
 namespace lumvel::test {

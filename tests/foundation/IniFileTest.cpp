@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/FileSystem.h"
@@ -16,8 +21,26 @@ class IniFileTest : public ::testing::Test {
     ASSERT_TRUE(test::WriteFileBytes(dir_ / "test.ini", text));
   }
   std::string Contents() const { return test::ReadFileBytes(dir_ / "test.ini"); }
+  // Sets the file's access and modification times `secondsAgo` into the
+  // past, as for a file last written that long ago.
+  void Age(int secondsAgo) {
+    timespec then = start_;
+    then.tv_sec -= secondsAgo;
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "test.ini").c_str(), times, 0), 0);
+  }
+  // Waits until the file's last change is old enough for its stamp to be
+  // trusted: from then on a read parses it only when the stamp changed.
+  static void LetTheStampSettle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIniStampTrustMs + 50));
+  }
 
   test::TempDir dir_;
+  const timespec start_ = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+  }();
 };
 
 TEST_F(IniFileTest, ReadsValuesIgnoringCaseAndBlanks) {
@@ -109,6 +132,117 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
   for (auto& thread : threads) thread.join();
   std::vector<std::wstring> keys, values;
   EXPECT_EQ(ReadIniSection(keys, values, L"s", Path()), 80);
+}
+
+// Whatever another writer does to the file, the next read sees it, also
+// when the file was read (and kept) just before.
+TEST_F(IniFileTest, AnotherWritersChangeIsSeenByTheNextRead) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    const wchar_t* expected;
+    bool aged;     // the file's times were set back, so its stamp is trusted
+    bool renamed;  // the new text comes in a new file renamed over the old one
+  };
+  const Case cases[] = {
+      {"rewritten in place, other size", "[s]\nk=one\n", "[s]\nk=three\n", L"three", true, false},
+      {"same size, later modification time", "[s]\nk=one\n", "[s]\nk=two\n", L"two", true,
+       false},
+      {"same size, within the same clock tick", "[s]\nk=one\n", "[s]\nk=two\n", L"two", false,
+       false},
+      {"same size, renamed over the file", "[s]\nk=one\n", "[s]\nk=two\n", L"two", true, true},
+      {"removed", "[s]\nk=one\n", "", L"none", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.before);
+    if (c.aged) {
+      Age(60);
+      LetTheStampSettle();
+    }
+    ASSERT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), L"one");
+    ASSERT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), L"one");
+    if (c.after.empty()) {
+      std::filesystem::remove(dir_ / "test.ini");
+    } else if (c.renamed) {
+      ASSERT_TRUE(test::WriteFileBytes(dir_ / "new.ini", c.after));
+      std::filesystem::rename(dir_ / "new.ini", dir_ / "test.ini");
+      if (c.aged) Age(60);  // the very times of the file read before
+    } else {
+      Write(c.after);
+      if (c.aged) Age(30);
+    }
+    EXPECT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), c.expected);
+    EXPECT_EQ(ReadIniStringUncached(Path(), L"s", L"k", L"none"), c.expected);
+  }
+}
+
+// The process's own write is seen at once by every kind of read.
+TEST_F(IniFileTest, OwnWritesAreSeenAtOnce) {
+  Write("[s]\nk=old\nn=1\n[list]\na=1\n");
+  LetTheStampSettle();
+  ASSERT_EQ(ReadIniString(Path(), L"s", L"k", L""), L"old");
+  ASSERT_TRUE(WriteIniString(Path(), L"s", L"k", L"new"));
+  EXPECT_EQ(ReadIniString(Path(), L"S", L"K", L""), L"new");
+  ASSERT_TRUE(WriteIniString(Path(), L"s", L"n", L"2"));
+  EXPECT_EQ(ReadIniNumber(Path(), L"s", L"n", 0), 2);
+  ASSERT_TRUE(WriteIniString(Path(), L"list", L"b", L"2"));
+  std::vector<std::wstring> keys, values;
+  EXPECT_EQ(ReadIniSection(keys, values, L"list", Path()), 2);
+  EXPECT_EQ(Contents(), "[s]\nk=new\nn=2\n[list]\na=1\nb=2\n");
+}
+
+// Look-ups see what the line-by-line rules see: the first block of a
+// section, the first occurrence of a key, names compared ignoring case.
+TEST_F(IniFileTest, LookUpsKeepTheFileRules) {
+  Write("k=outside\n[s]\nk=first\n[t]\nk=t\n[S]\nk=second\nonly=later\n[ s ]\nx=1\n");
+  LetTheStampSettle();
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(ReadIniString(Path(), L"s", L"k", L"d"), L"first");
+    EXPECT_EQ(ReadIniString(Path(), L"s", L"only", L"d"), L"d");
+    EXPECT_EQ(ReadIniString(Path(), L"s", L"x", L"d"), L"d");
+    EXPECT_EQ(ReadIniString(Path(), L"T", L"K", L"d"), L"t");
+    EXPECT_EQ(ReadIniString(Path(), L" s", L"k", L"d"), L"d");
+    EXPECT_EQ(ReadIniStringUncached(Path(), L"s", L"k", L"d"), L"first");
+  }
+}
+
+// Writers and readers on many threads: a reader never sees a value go back,
+// and in the end every value is the last one written.
+TEST_F(IniFileTest, ThreadsReadingAndWritingStayConsistent) {
+  Write("[s]\n");
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 40;
+  std::atomic<int> writing{kWriters};
+  std::atomic<bool> backwards{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([this, t, &writing] {
+      for (int i = 1; i <= kWrites; ++i)
+        EXPECT_TRUE(WriteIniString(Path(), L"s", L"w" + std::to_wstring(t), std::to_wstring(i)));
+      --writing;
+    });
+  }
+  for (int r = 0; r < 4; ++r) {
+    threads.emplace_back([this, &writing, &backwards] {
+      int64_t last[kWriters] = {};
+      while (writing > 0) {
+        for (int t = 0; t < kWriters; ++t) {
+          const int64_t value = ReadIniNumber(Path(), L"s", L"w" + std::to_wstring(t), 0);
+          if (value < last[t] || value > kWrites) backwards = true;
+          last[t] = value;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(backwards);
+  for (int t = 0; t < kWriters; ++t) {
+    const std::wstring key = L"w" + std::to_wstring(t);
+    EXPECT_EQ(ReadIniNumber(Path(), L"s", key, 0), kWrites);
+    EXPECT_EQ(ReadIniStringUncached(Path(), L"s", key, L""), std::to_wstring(kWrites));
+  }
 }
 
 TEST_F(IniFileTest, SectionSplitsAtTheFirstEquals) {

@@ -416,6 +416,10 @@ bool WriteSiteRules(const std::wstring& path, const std::vector<SiteRule>& rules
   db.Open(path);
   if (!db.IsOpen()) return false;
   db.CreateSchema();
+  db.Close();
+  // The rows go in through a bare connection of their own.
+  SqlDatabase raw;
+  if (!raw.Open(path)) return false;
   std::wstring columns;
   std::wstring values;
   for (const SiteRuleColumn& column : kSiteRuleTextColumns) {
@@ -427,7 +431,7 @@ bool WriteSiteRules(const std::wstring& path, const std::vector<SiteRule>& rules
                            kSiteRuleSortColumn + L")";
   for (const SiteRule& rule : rules) {
     SqlStatement statement;
-    if (!statement.Prepare(db.GetHandle(), sql)) return false;
+    if (!statement.Prepare(raw.GetHandle(), sql)) return false;
     for (const SiteRuleColumn& column : kSiteRuleTextColumns) {
       if (!statement.BindText(L":" + std::wstring(column.name), rule.*column.field)) return false;
     }

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/SiteRule.h"
+#include "database/SiteRule.h"
 #include "tests/support/FakeSiteRule.h"
 #include "tests/support/HttpTestServer.h"
 

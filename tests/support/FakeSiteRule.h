@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sources/SiteRule.h"
+#include "database/SiteRule.h"
 
 namespace lumvel::test {
 

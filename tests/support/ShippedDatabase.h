@@ -42,9 +42,12 @@ inline bool MakeShippedDatabase(const std::filesystem::path& path, int version,
   if (!db.IsOpen()) return false;
   db.CreateSchema();
   db.SetDataVersion(std::to_wstring(version));
+  // The rules go in through a bare connection of their own.
+  SqlDatabase raw;
+  if (!raw.Open(wide)) return false;
   for (const TestRule& rule : rules) {
     SqlStatement insert;
-    if (!insert.Prepare(db.GetHandle(),
+    if (!insert.Prepare(raw.GetHandle(),
                         L"INSERT INTO Rules (Source, SiteTitle, BookPageUrl, ChapterListUrl, "
                         L"SortChapters) VALUES (:Source, :SiteTitle, :BookPageUrl, "
                         L":ChapterListUrl, 1)") ||

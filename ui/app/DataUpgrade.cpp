@@ -10,6 +10,7 @@
 #include "cloud/DatabaseFiles.h"
 #include "database/Database.h"
 #include "database/Schema.h"
+#include "database/SiteRule.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileSystem.h"
 #include "foundation/Shell.h"
@@ -17,7 +18,6 @@
 #include "foundation/Threads.h"
 #include "foundation/Uuid.h"
 #include "sources/MultiSiteSearch.h"
-#include "sources/SiteRule.h"
 #include "sources/SiteRuleStore.h"
 
 namespace lumvel {
@@ -91,9 +91,9 @@ void LookUp(SqlStatement& statement, std::initializer_list<std::wstring*> column
 
 // Moves the books of the old book table into Book, inside the caller's
 // transaction. False when a statement fails.
-bool MoveOldBooks(BookshelfDb& db, const std::set<std::wstring>& tables) {
+bool MoveOldBooks(SqlDatabase& db, const std::set<std::wstring>& tables) {
   SqlResultTable old;
-  if (!db.SqlDatabase::Query(L"SELECT * FROM NovelShelf", old)) return false;
+  if (!db.Query(L"SELECT * FROM NovelShelf", old)) return false;
 
   // A book that Book holds already (an earlier, interrupted run) keeps its row.
   SqlStatement insert;
@@ -172,12 +172,12 @@ bool MoveOldBooks(BookshelfDb& db, const std::set<std::wstring>& tables) {
 // the rules' templates; an address that cannot be built (no rule, or a
 // placeholder without a value) keeps its old text.
 bool RewriteUrls(const std::wstring& path, const TableSpec& spec, const SiteRuleStore& rules) {
-  BookshelfDb db;
+  SqlDatabase db;
   std::set<std::wstring> tables;
   if (!OpenStepFile(db, path, tables)) return false;
   if (tables.count(spec.name) == 0) return true;
   const bool haveUrlKeys =
-      tables.count(kBookTable) > 0 && db.SqlDatabase::ColumnExists(kBookTable, kUrlKeyColumn) == 1;
+      tables.count(kBookTable) > 0 && db.ColumnExists(kBookTable, kUrlKeyColumn) == 1;
 
   SqlSavepoint transaction(db);
   if (!transaction.Started()) return false;
@@ -185,8 +185,14 @@ bool RewriteUrls(const std::wstring& path, const TableSpec& spec, const SiteRule
   if (!AddCurrentColumns(db, spec, {L"ChapterListUrl", L"Owner"})) return false;
   SqlResultTable rows;
   const std::wstring table = QuoteIdentifier(spec.name);
-  if (!db.SqlDatabase::Query(
-          L"SELECT rowid AS RowKey, Source, BookId, PageUrl, ChapterListUrl FROM " + table, rows))
+  if (!db.Query(L"SELECT rowid AS RowKey, Source, BookId, PageUrl, ChapterListUrl FROM " + table,
+                rows))
+    return false;
+  SqlStatement urlKeyLookUp;
+  if (haveUrlKeys &&
+      !urlKeyLookUp.Prepare(db.GetHandle(),
+                            L"SELECT UrlKey FROM Book WHERE Source = :Source COLLATE NOCASE "
+                            L"AND BookId = :BookId COLLATE NOCASE"))
     return false;
   SqlStatement update;
   if (!update.Prepare(db.GetHandle(), L"UPDATE " + table +
@@ -198,7 +204,10 @@ bool RewriteUrls(const std::wstring& path, const TableSpec& spec, const SiteRule
     const std::wstring key = Cell(rows, L"BookId", row);
     std::wstring pageUrl = rules.BuildUrlFromTemplate(source, key);
     if (pageUrl.empty()) pageUrl = Cell(rows, L"PageUrl", row);
-    const std::wstring urlKey = haveUrlKeys ? db.GetBookUrlKey(source, key) : std::wstring();
+    std::wstring urlKey;
+    if (haveUrlKeys && urlKeyLookUp.BindText(L":Source", source) &&
+        urlKeyLookUp.BindText(L":BookId", key))
+      LookUp(urlKeyLookUp, {&urlKey});
     std::wstring listUrl = rules.BuildUrlFromTemplate2(source, key, urlKey);
     if (listUrl.empty()) listUrl = Cell(rows, L"ChapterListUrl", row);
     if (!update.BindText(L":PageUrl", pageUrl) || !update.BindText(L":ChapterListUrl", listUrl) ||
@@ -275,13 +284,13 @@ bool UpgradeRunner::UpgradeFrom55(const std::wstring& path) {
     if (tables.count(kOldBookTable) == 0) return true;
   }
   if (!EnsureBookTable(path)) return false;
-  BookshelfDb db;
+  SqlDatabase db;
   std::set<std::wstring> tables;
   if (!OpenStepFile(db, path, tables)) return false;
   SqlSavepoint transaction(db);
   if (!transaction.Started() || !MoveOldBooks(db, tables)) return false;
-  if (db.SqlDatabase::Execute(L"DROP TABLE NovelShelf") != 0 ||
-      db.SqlDatabase::Execute(L"DROP TABLE IF EXISTS ReadMark") != 0)
+  if (db.Execute(L"DROP TABLE NovelShelf") != 0 ||
+      db.Execute(L"DROP TABLE IF EXISTS ReadMark") != 0)
     return false;
   return transaction.Commit();
 }
