@@ -224,31 +224,51 @@ class IniCache {
     return *cache;
   }
 
-  std::shared_ptr<const ParsedIni> Current(const std::wstring& path) {
+  // The parsed file; `fresh` looks at the stamp whenever it was checked,
+  // as a write must, since it rewrites the whole file from what it is given.
+  std::shared_ptr<const ParsedIni> Current(const std::wstring& path, bool fresh = false) {
     if (path.empty()) return EmptyIni();
     std::string native;
     FileStamp cached;
     bool settled = false;
     std::shared_ptr<const ParsedIni> parsed;
     uint64_t version = 0;
+    const int64_t now = MonotonicNs();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Entry& entry = EntryOf(path);
+      // A stamp checked a moment ago still holds: reads in a burst cost no
+      // system call.
+      if (!fresh && entry.parsed && entry.settled && now - entry.checkedAt < kRecheckNs)
+        return entry.parsed;
       native = entry.native;
       cached = entry.stamp;
       settled = entry.settled;
       parsed = entry.parsed;
       version = entry.version;
     }
-    if (parsed && settled && StampOf(native) == cached) return parsed;
+    if (parsed && settled && StampOf(native) == cached) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Entry& entry = EntryOf(path);
+      if (entry.version == version) entry.checkedAt = now;
+      return parsed;
+    }
 
     FileStamp stamp;
     parsed = ReadParsed(path, native, stamp);
     std::lock_guard<std::mutex> lock(mutex_);
     Entry& entry = EntryOf(path);
     // A write or another read stored a newer state meanwhile: keep it.
-    if (entry.version == version) Store(entry, stamp, StampSettled(stamp), parsed);
+    if (entry.version == version) Store(entry, stamp, StampSettled(stamp), parsed, now);
     return parsed;
+  }
+
+  // Forgets what is kept of `path`: the next read reads the file.
+  void Forget(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(path);
+    if (found == entries_.end()) return;
+    Store(found->second, FileStamp{}, false, nullptr, 0);
   }
 
   // After the process's own write of `bytes` to `path`.
@@ -261,7 +281,7 @@ class IniCache {
     // rewrites the new file in place, to the same size, within the clock tick
     // of this write would go unseen until the file's next change.)
     const bool ours = stamp.exists && static_cast<uint64_t>(stamp.size) == bytes.size();
-    Store(entry, stamp, ours, ours ? parsed : nullptr);
+    Store(entry, stamp, ours, ours ? parsed : nullptr, MonotonicNs());
   }
 
  private:
@@ -271,7 +291,15 @@ class IniCache {
     bool settled = false;
     std::shared_ptr<const ParsedIni> parsed;  // null: not read yet
     uint64_t version = 0;
+    int64_t checkedAt = 0;  // MonotonicNs of the last look at the stamp
   };
+  static constexpr int64_t kRecheckNs = int64_t{kIniRecheckMs} * 1'000'000;
+
+  static int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
   static constexpr size_t kMaxFiles = 32;
 
   Entry& EntryOf(const std::wstring& path) {
@@ -284,10 +312,11 @@ class IniCache {
   }
 
   static void Store(Entry& entry, const FileStamp& stamp, bool settled,
-                    std::shared_ptr<const ParsedIni> parsed) {
+                    std::shared_ptr<const ParsedIni> parsed, int64_t checkedAt) {
     entry.stamp = stamp;
     entry.settled = settled;
     entry.parsed = std::move(parsed);
+    entry.checkedAt = checkedAt;
     ++entry.version;
   }
 
@@ -340,6 +369,8 @@ std::wstring ReadIniString(const std::wstring& path, const std::wstring& section
   return CutTo(Unquoted(value), bufferChars);
 }
 
+void ReloadIniFile(const std::wstring& path) { IniCache::Instance().Forget(path); }
+
 std::wstring ReadIniStringUncached(const std::wstring& path, const std::wstring& section,
                                    const std::wstring& key, const std::wstring& defaultValue,
                                    size_t bufferChars) {
@@ -371,7 +402,7 @@ bool WriteIniString(const std::wstring& path, const std::wstring& section, const
     return false;
 
   std::lock_guard<std::mutex> lock(WriteMutex());
-  IniText ini = IniCache::Instance().Current(path)->text;
+  IniText ini = IniCache::Instance().Current(path, true)->text;
   // A file that ends with a line break reads as one last empty line.
   if (!ini.lines.empty() && ini.lines.back().empty()) ini.lines.pop_back();
   const std::wstring line = keyName + L"=" + QuotedForWriting(value);

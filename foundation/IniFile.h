@@ -8,13 +8,15 @@
 // different threads of this process are serialised.
 //
 // A file is parsed once and kept, by path, for every reader of the process
-// on any thread: each read only checks the file's stamp (device, inode,
-// size, modification and status-change times to the nanosecond) and parses
-// it again when the stamp changed, so a change by another writer is seen by
-// the next read. The process's own writes keep what they wrote. A file whose
-// last change (by another writer) is younger than kIniStampTrustMs may still
-// change unseen by its stamp within the same clock tick: it is read again on
-// every read until its stamp is older.
+// on any thread. A read checks the file's stamp (device, inode, size,
+// modification and status-change times to the nanosecond) when the last
+// check is more than kIniRecheckMs old, and parses the file again when the
+// stamp changed: a change by another writer is seen within kIniRecheckMs,
+// or by the next read after ReloadIniFile. The process's own writes keep
+// what they wrote and are seen at once. A file whose last change (by another
+// writer) is younger than kIniStampTrustMs may still change unseen by its
+// stamp within the same clock tick: it is read again on every check until
+// its stamp is older.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +25,11 @@
 namespace lumvel {
 
 inline constexpr int kIniStampTrustMs = 100;
+inline constexpr int kIniRecheckMs = 50;
+
+// Forgets what is kept of the file at `path`: the next read reads it again
+// (for a caller that knows another writer changed it just now).
+void ReloadIniFile(const std::wstring& path);
 
 // The value of `key` in `section` with surrounding blanks (and one pair of
 // enclosing double quotes) removed, cut to `bufferChars` - 1 characters;

@@ -134,9 +134,10 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(ReadIniSection(keys, values, L"s", Path()), 80);
 }
 
-// Whatever another writer does to the file, the next read sees it, also
-// when the file was read (and kept) just before.
-TEST_F(IniFileTest, AnotherWritersChangeIsSeenByTheNextRead) {
+// Whatever another writer does to the file, a read once the recheck time
+// has passed sees it, also when the file was read (and kept) just before;
+// after ReloadIniFile the next read sees it at once.
+TEST_F(IniFileTest, AnotherWritersChangeIsSeenOnceTheRecheckTimePassed) {
   struct Case {
     const char* name;
     std::string before;
@@ -173,9 +174,20 @@ TEST_F(IniFileTest, AnotherWritersChangeIsSeenByTheNextRead) {
       Write(c.after);
       if (c.aged) Age(30);
     }
-    EXPECT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), c.expected);
     EXPECT_EQ(ReadIniStringUncached(Path(), L"s", L"k", L"none"), c.expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIniRecheckMs + 20));
+    EXPECT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), c.expected);
   }
+}
+
+TEST_F(IniFileTest, AReloadShowsAnotherWritersChangeAtOnce) {
+  Write("[s]\nk=one\n");
+  Age(60);
+  LetTheStampSettle();
+  ASSERT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), L"one");
+  Write("[s]\nk=three\n");
+  ReloadIniFile(Path());
+  EXPECT_EQ(ReadIniString(Path(), L"s", L"k", L"none"), L"three");
 }
 
 // The process's own write is seen at once by every kind of read.
