@@ -5,6 +5,8 @@
 // the same pages in the same order on one handle and writes each body to a
 // file. Both run in every iteration, each first in turn, so the ratio
 // compares like with like; the peak memory of each part is reported too.
+// A run counts only when its files are all there and hold the chapters'
+// text; otherwise the benchmark fails.
 // Run: build-release/bench/DownloadBench (a Release build).
 
 #include <benchmark/benchmark.h>
@@ -42,6 +44,10 @@ constexpr int kChapters = 3000;
 constexpr size_t kChapterTextBytes = 6 * 1024;
 const wchar_t kSource[] = L"bench";
 const char kBookId[] = "1";
+// Every chapter's text is this paragraph, repeated.
+const wchar_t kParagraph[] =
+    L"\u4ed6\u8d70\u8fdb\u4e86\u96e8\u4e2d\uff0c\u8def\u706f\u4e00\u76cf\u4e00\u76cf"
+    L"\u5730\u4eae\u8d77\u6765\u3002 The road went on and on. ";
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,9 +101,7 @@ class BenchSite {
     book.Author = L"Writer";
     book.Intro = L"About it.";
     book.Status = L"\u8fde\u8f7d\u4e2d";
-    std::wstring paragraph =
-        L"\u4ed6\u8d70\u8fdb\u4e86\u96e8\u4e2d\uff0c\u8def\u706f\u4e00\u76cf\u4e00\u76cf"
-        L"\u5730\u4eae\u8d77\u6765\u3002 The road went on and on. ";
+    const std::wstring paragraph = kParagraph;
     for (int i = 1; i <= kChapters; ++i) {
       test::FakeChapter chapter;
       chapter.Id = std::to_string(i);
@@ -140,6 +144,58 @@ class BenchSite {
  private:
   test::FakeNovelSite site_;
 };
+
+// What a finished run must leave in the book folder: a file for every
+// chapter, and chapters (first, middle, last) that hold their text. "" when
+// all is there, else what is wrong.
+std::string CheckBookFiles() {
+  const std::wstring id = Utf8ToWide(kBookId);
+  int missing = 0;
+  for (int i = 1; i <= kChapters; ++i) {
+    if (!FileExists(BookItemFilePath(kSource, id, std::to_wstring(i)))) ++missing;
+  }
+  if (missing > 0) return std::to_string(missing) + " chapter files are missing";
+  // Without its closing blank, which a page's markup may drop.
+  const std::wstring full = kParagraph;
+  const std::wstring paragraph = full.substr(0, full.size() - 1);
+  for (int i : {1, kChapters / 2, kChapters}) {
+    const std::wstring text = ReadTextFile(BookItemFilePath(kSource, id, std::to_wstring(i)));
+    size_t count = 0;
+    for (size_t at = text.find(paragraph); at != std::wstring::npos;
+         at = text.find(paragraph, at + 1)) {
+      ++count;
+    }
+    // The whole text: as many paragraphs as the site has for the chapter.
+    const size_t lineBytes = WideToUtf8(full).size() + 1;
+    const size_t expected = (kChapterTextBytes + lineBytes - 1) / lineBytes;
+    if (count < expected) {
+      return "chapter " + std::to_string(i) + " holds " + std::to_string(count) + " of " +
+             std::to_string(expected) + " paragraphs";
+    }
+  }
+  return {};
+}
+
+// The same for the peer: a file for every page, chapters with their text.
+std::string CheckPeerFiles(const std::string& folder, size_t pages) {
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files += entry.is_regular_file();
+  }
+  if (files != pages) return std::to_string(files) + " of " + std::to_string(pages) + " pages";
+  const std::wstring full = kParagraph;
+  const std::string paragraph = WideToUtf8(full.substr(0, full.size() - 1));
+  // Page 2 is the first chapter, the last page the last.
+  for (size_t page : {size_t{2}, pages - 1}) {
+    std::ifstream file(folder + "/" + std::to_string(page) + ".txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    if (bytes.find(paragraph) == std::string::npos) {
+      return "page " + std::to_string(page) + " lacks the chapter text";
+    }
+  }
+  return {};
+}
 
 BenchSite& Site() {
   static BenchSite site;
@@ -220,35 +276,45 @@ void BM_BookDownloadBesideCurlLoop(benchmark::State& state) {
     std::filesystem::create_directories(peerFolder);
     state.ResumeTiming();
 
-    auto runCurl = [&] {
+    // Each gives "" for a good run, else what went wrong. The checks of the
+    // files are outside the measured seconds.
+    auto runCurl = [&]() -> std::string {
       ResetPeakMemory();
       const auto start = Clock::now();
-      if (!CurlLoop(urls, peerFolder)) state.SkipWithError("the curl loop failed");
+      const bool fetched = CurlLoop(urls, peerFolder);
       curlSeconds += std::chrono::duration<double>(Clock::now() - start).count();
       curlPeak = std::max(curlPeak, PeakMemoryMb());
+      if (!fetched) return "the curl loop failed";
+      const std::string problem = CheckPeerFiles(peerFolder, urls.size());
+      return problem.empty() ? problem : "the curl loop: " + problem;
     };
-    auto runRegistry = [&] {
+    auto runRegistry = [&]() -> std::string {
       ResetPeakMemory();
       const auto start = Clock::now();
+      bool finished = false;
       {
         FinishWaiter waiter;
         DownloadJobRegistry registry(&waiter);
         registry.StartJob(kSource, Utf8ToWide(kBookId));
-        if (!waiter.Wait()) state.SkipWithError("the download failed");
+        finished = waiter.Wait();
       }
       registrySeconds += std::chrono::duration<double>(Clock::now() - start).count();
       registryPeak = std::max(registryPeak, PeakMemoryMb());
+      if (!finished) return "the download failed";
+      const std::string problem = CheckBookFiles();
+      return problem.empty() ? problem : "the download: " + problem;
     };
     baseline = std::max(baseline, CurrentMemoryMb());
     // Turn about, so that neither always runs right after the clean-up.
-    if (round++ % 2 == 0) {
-      runCurl();
-      runRegistry();
-    } else {
-      runRegistry();
-      runCurl();
+    const bool curlFirst = round++ % 2 == 0;
+    std::string problem = curlFirst ? runCurl() : runRegistry();
+    if (problem.empty()) problem = curlFirst ? runRegistry() : runCurl();
+    if (!problem.empty()) {
+      state.SkipWithError(problem.c_str());
+      break;
     }
   }
+  if (state.error_occurred()) return;
   const double iterations = static_cast<double>(state.iterations());
   const double registryRate = kChapters * iterations / registrySeconds;
   const double curlRate = kChapters * iterations / curlSeconds;

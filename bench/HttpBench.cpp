@@ -1,9 +1,11 @@
-// Speed of the HTTP engine: a large body over loopback beside the curl
-// command-line tool, many small requests through the download manager, and
-// body inflation beside zlib's own inflate loop.
+// Speed of the HTTP engine: a large body over loopback beside a plain
+// libcurl loop in this process and beside the curl command-line tool (whose
+// time includes starting a process), many small requests through the
+// download manager, and body inflation beside zlib's own inflate loop.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +34,8 @@ namespace lumvel {
 namespace {
 
 constexpr size_t kLargeBody = 50u * 1024 * 1024;
+// The large body is a file download: its task allows more than a page.
+constexpr uint32_t kLargeBodyCap = 64u << 20;
 constexpr size_t kBlock = 16 * 1024;
 constexpr size_t kSmallBody = 2048;
 
@@ -157,37 +161,127 @@ void BM_DownloadManager200SmallRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadManager200SmallRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One fetch of the large body by each of the three.
+bool FetchWithTask(const std::wstring& url) {
+  HttpTask task;
+  task.MaxBodySize = kLargeBodyCap;
+  return task.Perform(url, L"") && task.Body.Size == kLargeBody;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// A plain easy handle, the body kept in memory as the task keeps it; the
+// loop reuses its buffer, so after the first fetch it pays for no growth
+// and no fresh memory (the task pays for both every time).
+bool FetchWithCurlLoop(CURL* easy, const std::string& url, std::string& body) {
+  body.clear();
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  long status = 0;
+  const bool ok = curl_easy_perform(easy) == CURLE_OK &&
+                  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+  return ok && status == 200 && body.size() == kLargeBody;
+}
+
+// The curl tool into /dev/null: a process of its own each time.
+bool FetchWithCurlTool(const std::string& url) {
+  const char* argv[] = {"curl", "-s",        "-f",        "--noproxy", "*",
+                        "-o",   "/dev/null", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void BM_LargeBodyHttpTask(benchmark::State& state) {
   LoopbackServer& server = Server();
   std::wstring url = server.WideUrl("/large");
   for (auto _ : state) {
-    HttpTask task;
-    if (!task.Perform(url, L"") || task.Body.Size != kLargeBody) {
+    if (!FetchWithTask(url)) {
       state.SkipWithError("the body did not arrive whole");
+      break;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBody));
 }
 BENCHMARK(BM_LargeBodyHttpTask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same body fetched by a libcurl loop in this process, on one handle.
+void BM_LargeBodyCurlLoop(benchmark::State& state) {
+  std::string url = Server().Url("/large");
+  CURL* easy = curl_easy_init();
+  std::string body;
+  for (auto _ : state) {
+    if (easy == nullptr || !FetchWithCurlLoop(easy, url, body)) {
+      state.SkipWithError("the curl loop failed");
+      break;
+    }
+  }
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBody));
+}
+BENCHMARK(BM_LargeBodyCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same body fetched by the curl command-line tool into /dev/null.
 void BM_LargeBodyCurlTool(benchmark::State& state) {
   std::string url = Server().Url("/large");
   for (auto _ : state) {
-    const char* argv[] = {"curl", "-s",        "-f",        "--noproxy", "*",
-                          "-o",   "/dev/null", url.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("curl cannot be started");
+    if (!FetchWithCurlTool(url)) {
+      state.SkipWithError("curl failed or cannot be started");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeBody));
 }
 BENCHMARK(BM_LargeBodyCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// All three in every iteration, each first in turn, so that both ratios
+// compare like with like: the task's time over the in-process loop's (the
+// fair peer) and over the tool's (which pays for a process start).
+void BM_LargeBodyRatios(benchmark::State& state) {
+  LoopbackServer& server = Server();
+  const std::wstring wideUrl = server.WideUrl("/large");
+  const std::string url = server.Url("/large");
+  CURL* easy = curl_easy_init();
+  std::string body;
+  double seconds[3] = {0, 0, 0};  // task, loop, tool
+  int64_t round = 0;
+  for (auto _ : state) {
+    for (int step = 0; step < 3; ++step) {
+      const int which = static_cast<int>((round + step) % 3);
+      const auto start = std::chrono::steady_clock::now();
+      bool ok = false;
+      if (which == 0) ok = FetchWithTask(wideUrl);
+      if (which == 1) ok = easy != nullptr && FetchWithCurlLoop(easy, url, body);
+      if (which == 2) ok = FetchWithCurlTool(url);
+      seconds[which] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!ok) {
+        state.SkipWithError("a fetch failed");
+        break;
+      }
+    }
+    ++round;
+  }
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations == 0 || seconds[1] == 0 || seconds[2] == 0) return;
+  state.counters["task_ms"] = seconds[0] * 1000 / iterations;
+  state.counters["curl_loop_ms"] = seconds[1] * 1000 / iterations;
+  state.counters["curl_tool_ms"] = seconds[2] * 1000 / iterations;
+  state.counters["task_over_loop"] = seconds[0] / seconds[1];
+  state.counters["task_over_tool"] = seconds[0] / seconds[2];
+}
+BENCHMARK(BM_LargeBodyRatios)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 const std::string& TenMegabytes() {
   static const std::string text = [] {

@@ -298,6 +298,9 @@ void Updater::StartRequest(const std::wstring& url) {
   task->ClientTag = ServiceClientTag;
   task->Referer = url;
   task->RedirectLimit = kMaxUpdateRedirects;
+  // The chain ends with an archive; the description and the answers are
+  // held to their own smaller limits once they have arrived.
+  task->MaxBodySize = kMaxArchiveBytes;
   task_ = task;
   DownloadManager& manager = DownloadManager::Instance();
   manager.AddTask(task, url, L"");

@@ -18,13 +18,14 @@ const wchar_t kDeflateName[] = L"deflate";
 // zlib takes at most uInt bytes per call; bodies fit in 32 bits anyway.
 constexpr size_t kMaxInflateInput = 0xFFFFFFFFu;
 
-}  // namespace
+enum class Inflated { Ok, Damaged, PastLimit };
 
-bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size, bool raw,
-                 uint32_t maxSize) {
-  if (data == nullptr || length == 0 || length > kMaxInflateInput || maxSize == 0) return false;
+Inflated InflateWithin(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size,
+                       bool raw, uint32_t maxSize) {
+  if (data == nullptr || length == 0 || length > kMaxInflateInput) return Inflated::Damaged;
+  if (maxSize == 0) return Inflated::PastLimit;
   z_stream stream{};
-  if (inflateInit2(&stream, raw ? -MAX_WBITS : MAX_WBITS + 32) != Z_OK) return false;
+  if (inflateInit2(&stream, raw ? -MAX_WBITS : MAX_WBITS + 32) != Z_OK) return Inflated::Damaged;
 
   uint32_t capacity = std::min(size == 0 ? InflateStartSize : size, maxSize);
   if (output.Size < capacity) output.Resize(capacity);
@@ -36,10 +37,11 @@ bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_
   uint32_t produced = 0;
   bool ended = false;
   bool failed = false;
+  bool pastLimit = false;
   for (;;) {
     if (produced == capacity) {
       if (capacity >= maxSize) {
-        failed = true;  // more output than allowed
+        pastLimit = true;  // more output than allowed
         break;
       }
       capacity = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{capacity} * 2, maxSize));
@@ -62,14 +64,15 @@ bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_
     if (stream.avail_out != 0) break;
   }
   inflateEnd(&stream);
-  if (failed || !ended) return false;
+  if (pastLimit) return Inflated::PastLimit;
+  if (failed || !ended) return Inflated::Damaged;
   size = produced;
   if (output.Size < size) output.Resize(size);
-  return true;
+  return Inflated::Ok;
 }
 
 // Whether the encoding is one the inflater undoes, and whether it is raw.
-static bool InflatedEncoding(const std::wstring& contentEncoding, bool& raw) {
+bool InflatedEncoding(const std::wstring& contentEncoding, bool& raw) {
   if (FindNoCase(contentEncoding, kGzipName) >= 0) {
     raw = false;
     return true;
@@ -81,38 +84,52 @@ static bool InflatedEncoding(const std::wstring& contentEncoding, bool& raw) {
   return false;
 }
 
-bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding) {
-  bool raw = false;
-  if (!InflatedEncoding(contentEncoding, raw)) return false;
-  if (body.Size == 0) return false;
-  ByteBuffer output(InflateStartSize);
-  uint32_t size = InflateStartSize;
-  bool ok = InflateBody(body.Data, body.Size, output, size, raw);
-  if (!ok && raw) {
+// DecodeBody for an encoding that InflatedEncoding accepts.
+Inflated DecodeWithin(ByteBuffer& body, bool raw, uint32_t maxSize) {
+  if (body.Size == 0) return Inflated::Damaged;
+  ByteBuffer output(std::min(InflateStartSize, std::max<uint32_t>(maxSize, 1)));
+  uint32_t size = output.Size;
+  Inflated result = InflateWithin(body.Data, body.Size, output, size, raw, maxSize);
+  if (result == Inflated::Damaged && raw) {
     // "deflate" is the zlib format by the HTTP standard; many servers send
     // raw deflate data instead, so both are taken.
-    size = InflateStartSize;
-    ok = InflateBody(body.Data, body.Size, output, size, false);
+    size = output.Size;
+    result = InflateWithin(body.Data, body.Size, output, size, false, maxSize);
   }
-  if (!ok) return false;
+  if (result != Inflated::Ok) return result;
   output.Resize(size);
   body = std::move(output);
-  return true;
+  return Inflated::Ok;
 }
 
-bool DecodeReceivedBody(HttpTask& task) {
-  if (task.BodyDecoded) return true;
+}  // namespace
+
+bool InflateBody(const uint8_t* data, size_t length, ByteBuffer& output, uint32_t& size, bool raw,
+                 uint32_t maxSize) {
+  return InflateWithin(data, length, output, size, raw, maxSize) == Inflated::Ok;
+}
+
+bool DecodeBody(ByteBuffer& body, const std::wstring& contentEncoding, uint32_t maxSize) {
+  bool raw = false;
+  if (!InflatedEncoding(contentEncoding, raw)) return false;
+  return DecodeWithin(body, raw, maxSize) == Inflated::Ok;
+}
+
+BodyDecoding DecodeReceivedBody(HttpTask& task) {
+  if (task.BodyDecoded) return BodyDecoding::Done;
   task.BodyDecoded = 1;
   bool raw = false;
-  if (task.Body.Size == 0 || !InflatedEncoding(task.ContentEncoding, raw)) return true;
-  if (DecodeBody(task.Body, task.ContentEncoding)) return true;
-  task.Body.Resize(0);
-  return false;
+  if (task.Body.Size == 0 || !InflatedEncoding(task.ContentEncoding, raw))
+    return BodyDecoding::Done;
+  const Inflated result = DecodeWithin(task.Body, raw, task.MaxBodySize);
+  if (result == Inflated::Ok) return BodyDecoding::Done;
+  task.Body = ByteBuffer();
+  return result == Inflated::PastLimit ? BodyDecoding::TooLarge : BodyDecoding::Damaged;
 }
 
 ByteBuffer& GetDecodedBody(HttpTask& task) {
   if (task.BodyDecoded) return task.Body;
-  if (task.Body.Size != 0) DecodeBody(task.Body, task.ContentEncoding);
+  if (task.Body.Size != 0) DecodeBody(task.Body, task.ContentEncoding, task.MaxBodySize);
   task.BodyDecoded = 1;  // also after a failure: never decoded twice
   return task.Body;
 }

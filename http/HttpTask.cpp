@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "foundation/StringUtil.h"
@@ -79,6 +78,10 @@ int64_t NowMs() {
       .count();
 }
 
+std::wstring TooLargeText(uint32_t limit) {
+  return L"the response body is larger than the limit of " + std::to_wstring(limit) + L" bytes";
+}
+
 }  // namespace
 
 HttpTask::HttpTask()
@@ -143,7 +146,7 @@ bool HttpTask::Perform(const std::wstring& url, const std::wstring& postData) {
     std::wstring next;
     {
       CriticalSectionLock guard(*Lock);
-      if (Owner != nullptr) next = Owner->OnResponse(this, outcome == Outcome::Failed, &StopEvent);
+      if (Owner != nullptr) next = Owner->OnResponse(this, outcome != Outcome::Success, &StopEvent);
     }
     if (next.empty()) return outcome == Outcome::Success;
     Url = next;
@@ -161,12 +164,14 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     }
   }
   BodyDecoded = 0;
+  ErrorText.clear();
   if (StopEvent.IsSet()) return Outcome::Stopped;
 
   // The port comes from the parsed URL, never from a search over its text.
   UrlParts hop;
   if (!SplitUrl(WideToUtf8(Url), hop)) {
     Host.clear();
+    ErrorText = L"not an http or https address";
     return Outcome::Failed;
   }
   Host = Widen(hop.Host);
@@ -198,14 +203,23 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     int64_t bodyStart = 0;
     double speed = 0;
     bool keepBody = false;
+    bool tooLarge = false;
     auto onStart = [&](long status) {
-      Body.Resize(0);
+      Body = ByteBuffer();
       Location.clear();
       keepBody = (status == 200 || status == 206);
       if (!keepBody) return false;  // only these bodies are read
       std::string value;
       ContentEncoding = session.Header("Content-Encoding", value) ? Widen(value) : std::wstring();
-      ContentLength = session.Header("Content-Length", value) ? StringToInt(value) : 0;
+      ContentLength = 0;
+      if (session.Header("Content-Length", value)) {
+        // Announced beyond the limit: the body is not read at all.
+        if (StringToInt64(value) > int64_t{MaxBodySize}) {
+          tooLarge = true;
+          return false;
+        }
+        ContentLength = StringToInt(value);
+      }
       // Room for the announced length up front: untouched pages cost nothing,
       // and a whole body then needs no copy.
       // No exception may unwind through libcurl's C frames: without the
@@ -222,12 +236,16 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     };
     auto onBody = [&](const char* data, size_t length) {
       if (length == 0) return true;
-      if (length > std::numeric_limits<uint32_t>::max() - received) return false;  // > 4 GiB
+      // Past the limit the transfer ends here, whatever else would follow.
+      if (length > MaxBodySize - received) {
+        tooLarge = true;
+        return false;
+      }
       uint32_t needed = received + static_cast<uint32_t>(length);
       if (needed > incoming.Size) {
         uint64_t capacity = std::max<uint64_t>(uint64_t{incoming.Size} * 2, 64 * 1024);
         capacity = std::max<uint64_t>(capacity, needed);
-        capacity = std::min<uint64_t>(capacity, std::numeric_limits<uint32_t>::max());
+        capacity = std::min<uint64_t>(capacity, MaxBodySize);
         try {
           incoming.Resize(static_cast<uint32_t>(capacity));
         } catch (const std::bad_alloc&) {
@@ -242,9 +260,17 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     };
     CurlResult result = session.Perform(request, onStart, onBody);
     if (result == CurlResult::Stopped) return Outcome::Stopped;
+    if (tooLarge) {
+      if (StopEvent.IsSet()) return Outcome::Stopped;
+      Status = static_cast<int32_t>(session.Status());
+      ErrorText = TooLargeText(MaxBodySize);
+      return Outcome::TooLarge;  // Body stays empty
+    }
     if (result == CurlResult::Failed) {
       if (StopEvent.IsSet()) return Outcome::Stopped;
       if (session.Status() > 0) Status = static_cast<int32_t>(session.Status());
+      ErrorText = session.ErrorText().empty() ? std::wstring(L"the request failed")
+                                              : Widen(session.ErrorText());
       if (keepBody) {
         incoming.Resize(received);
         Body = std::move(incoming);
@@ -274,19 +300,28 @@ HttpTask::Outcome HttpTask::RunRequest(CurlSession& session, bool& storeCookiesR
     }
 
     Status = static_cast<int32_t>(status);
-    if (status == 302) {
-      Location = hasLocation ? Widen(location) : std::wstring();
+    if (status != 200 && status != 206) {
+      ErrorText = L"the server answered with status " + std::to_wstring(status);
+      if (status == 302) Location = hasLocation ? Widen(location) : std::wstring();
       return Outcome::Failed;
     }
-    if (status != 200 && status != 206) return Outcome::Failed;
     FinalTarget = Widen(hop.Target());
     FinalUrl = Widen(hop.Url);
     ReadSetCookieHeaders(session, hop);
     incoming.Resize(received);
     Body = std::move(incoming);
     // A body that claims gzip or deflate and does not decode is no page.
-    if (!DecodeReceivedBody(*this)) return Outcome::Failed;
-    return Outcome::Success;
+    switch (DecodeReceivedBody(*this)) {
+      case BodyDecoding::Done:
+        return Outcome::Success;
+      case BodyDecoding::TooLarge:
+        ErrorText = TooLargeText(MaxBodySize);
+        return Outcome::TooLarge;
+      case BodyDecoding::Damaged:
+        break;
+    }
+    ErrorText = L"the body does not decode as its Content-Encoding " + ContentEncoding;
+    return Outcome::Failed;
   }
 }
 

@@ -27,6 +27,9 @@ inline constexpr const wchar_t* ServiceClientTag = L"lumvel";
 inline constexpr int32_t DefaultHttpTimeoutMs = 10000;
 // Most redirects followed for one request.
 inline constexpr int32_t MaxRedirects = 10;
+// Largest response body a task takes unless its owner allows more: enough
+// for any page and picture, as received and as decoded.
+inline constexpr uint32_t DefaultMaxBodySize = 16u << 20;
 
 class HttpTask {
  public:
@@ -50,8 +53,9 @@ class HttpTask {
   // there is a body, or when the URL carries one after BodySeparator),
   // RetryLimit repetitions of a failed one, OnResponse, and the next URL
   // that OnResponse gives. True when the last request succeeded (status 200
-  // or 206, body read whole and, when gzip or deflate, decoded); false on
-  // failure and when stopped (a stopped task never calls its owner).
+  // or 206, body read whole and, when gzip or deflate, decoded, within
+  // MaxBodySize); false on failure and when stopped (a stopped task never
+  // calls its owner). A body past MaxBodySize fails at once, unretried.
   bool Perform(const std::wstring& url, const std::wstring& postData);
 
   // Sets the stop event, then clears the owner under the Lock: once Stop
@@ -65,6 +69,7 @@ class HttpTask {
   std::wstring GetFinalTarget() const { return FinalTarget; }
   std::wstring GetFinalUrl() const { return FinalUrl; }
   int32_t GetStatus() const { return Status; }
+  std::wstring GetErrorText() const { return ErrorText; }
 
   // The body, decoded from gzip or deflate once per response (BodyDecoder.h).
   ByteBuffer& GetDecodedBody();
@@ -84,6 +89,10 @@ class HttpTask {
   std::wstring FinalTarget;   // path and query of the last hop actually sent
   std::wstring FinalUrl;      // the whole address of that hop, after redirects
   std::wstring Location;      // of a 302 response not followed
+  // Why the last request failed, in words for the owner's messages ("" when
+  // it succeeded): libcurl's text, the status, a body that does not decode,
+  // or a body larger than MaxBodySize.
+  std::wstring ErrorText;
   // Request headers; each is not sent when empty.
   std::wstring Accept;
   std::wstring ExtraHeaderValue;
@@ -103,6 +112,11 @@ class HttpTask {
   int32_t RetryLimit = 0;
   int32_t RetryCount = 0;
   int32_t RedirectLimit = MaxRedirects;  // redirects this task follows itself
+  // Most bytes of a response body, as received and after decoding. A larger
+  // Content-Length ends the transfer before the body, a body that grows past
+  // it ends the transfer at once; either fails the request, unretried, with
+  // an empty Body. Owners that fetch larger files raise it.
+  uint32_t MaxBodySize = DefaultMaxBodySize;
   // When set, a redirect is followed only to an address it accepts; any
   // other ends the exchange with the redirect reply, nothing requested.
   std::function<bool(const std::wstring& url)> RedirectFilter;
@@ -111,7 +125,8 @@ class HttpTask {
   std::wstring ClientTag;  // client-identification header, sent also when empty
 
  private:
-  enum class Outcome { Success, Failed, Stopped };
+  // TooLarge: a body past MaxBodySize, failed without a retry.
+  enum class Outcome { Success, Failed, TooLarge, Stopped };
   struct CookieFlags {
     bool HostOnly = false;
     bool Secure = false;

@@ -1,5 +1,6 @@
 #include "sources/DownloadJobRegistry.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "database/Database.h"
@@ -75,6 +76,11 @@ DownloadJobRegistry::~DownloadJobRegistry() {
   // it is free now, and late calls find no job.
   for (BookDownloader* downloader : taken) downloader->StopRun();
   for (BookDownloader* downloader : taken) delete downloader;
+  // A job taken out before is handed to the reaper by its remover.
+  {
+    std::unique_lock<std::mutex> wait(removalsMutex_);
+    removalsDone_.wait(wait, [this] { return removals_ == 0; });
+  }
   reaper_->Finish();
 }
 
@@ -145,6 +151,10 @@ void DownloadJobRegistry::RemoveJobWhere(const std::wstring* source, const std::
       if (it->running) --runningCount_;
       removed = it->downloader;
       jobs_.erase(it);
+      // Counted while the lock is held: the destructor finds either the
+      // job or this removal.
+      std::lock_guard<std::mutex> count(removalsMutex_);
+      ++removals_;
       break;
     }
     if (runningCount_ < MaxRunningJobs) StartWaitingJobs();
@@ -155,6 +165,11 @@ void DownloadJobRegistry::RemoveJobWhere(const std::wstring* source, const std::
   // the stop event makes that response request nothing further.
   removed->StopRun();
   reaper_->Add(removed);
+  // Notified under the mutex: once the destructor sees the count drop, this
+  // call touches the registry no more.
+  std::lock_guard<std::mutex> count(removalsMutex_);
+  --removals_;
+  removalsDone_.notify_all();
 }
 
 bool DownloadJobRegistry::ClaimJob(BookDownloader* downloader, std::wstring& source,

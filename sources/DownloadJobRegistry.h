@@ -14,9 +14,11 @@
 // stopped at once and it is destroyed on the registry's reaper thread once
 // its calls have returned.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,8 @@ class DownloadJobRegistry : public BookDownloaderListener, public ChapterProgres
   // `listener` (not owned) may be null. The downloaders use `store`, the
   // process's site-rule store when null.
   explicit DownloadJobRegistry(DownloadJobListener* listener, SiteRuleStore* store = nullptr);
-  // Stops every job, waits for their calls to return and destroys them.
+  // Stops every job, waits for their calls to return and destroys them,
+  // also jobs that a worker is taking out meanwhile.
   virtual ~DownloadJobRegistry();
   DownloadJobRegistry(const DownloadJobRegistry&) = delete;
   DownloadJobRegistry& operator=(const DownloadJobRegistry&) = delete;
@@ -119,6 +122,11 @@ class DownloadJobRegistry : public BookDownloaderListener, public ChapterProgres
   DownloadJobListener* const jobListener_;
   SiteRuleStore* const store_;
   std::unique_ptr<Reaper> reaper_;
+  // Removals between taking their job out and handing its downloader to the
+  // reaper; the destructor waits for them. Taken inside lock_, never around it.
+  std::mutex removalsMutex_;
+  std::condition_variable removalsDone_;
+  int32_t removals_ = 0;
 };
 
 }  // namespace lumvel

@@ -156,26 +156,26 @@ TEST(DecodeReceivedBodyTest, ABodyThatDoesNotDecodeIsAFailure) {
     const char* name;
     std::string data;
     std::wstring encoding;
-    bool ok;
+    BodyDecoding result;
     std::string body;
   } cases[] = {
-      {"gzip", Gzip(text), L"gzip", true, text},
-      {"deflate", RawDeflate(text), L"deflate", true, text},
-      {"plain", text, L"", true, text},
-      {"identity", text, L"identity", true, text},
-      {"not ours to decode", Gzip(text), L"br", true, Gzip(text)},
-      {"damaged gzip", " garbage that is no stream", L"gzip", false, ""},
-      {"cut-short gzip", Gzip(text).substr(0, 1000), L"gzip", false, ""},
-      {"damaged deflate", "ÿþý not deflate", L"deflate", false, ""},
-      {"plain text sent as gzip", text, L"gzip", false, ""},
+      {"gzip", Gzip(text), L"gzip", BodyDecoding::Done, text},
+      {"deflate", RawDeflate(text), L"deflate", BodyDecoding::Done, text},
+      {"plain", text, L"", BodyDecoding::Done, text},
+      {"identity", text, L"identity", BodyDecoding::Done, text},
+      {"not ours to decode", Gzip(text), L"br", BodyDecoding::Done, Gzip(text)},
+      {"damaged gzip", " garbage that is no stream", L"gzip", BodyDecoding::Damaged, ""},
+      {"cut-short gzip", Gzip(text).substr(0, 1000), L"gzip", BodyDecoding::Damaged, ""},
+      {"damaged deflate", "ÿþý not deflate", L"deflate", BodyDecoding::Damaged, ""},
+      {"plain text sent as gzip", text, L"gzip", BodyDecoding::Damaged, ""},
   };
   for (const Case& c : cases) {
     HttpTask task;
     SetBody(task, c.data, c.encoding);
-    EXPECT_EQ(DecodeReceivedBody(task), c.ok) << c.name;
+    EXPECT_EQ(DecodeReceivedBody(task), c.result) << c.name;
     EXPECT_EQ(task.BodyDecoded, 1) << c.name;
     EXPECT_EQ(BodyBytes(task.Body), c.body) << c.name;
-    EXPECT_EQ(DecodeReceivedBody(task), true) << c.name;  // once per response
+    EXPECT_EQ(DecodeReceivedBody(task), BodyDecoding::Done) << c.name;  // once per response
   }
 }
 
@@ -183,8 +183,40 @@ TEST(DecodeReceivedBodyTest, ABombPastTheCapIsAFailure) {
   const std::string bomb = Gzip(std::string(257u * 1024 * 1024, '\0'));
   HttpTask task;
   SetBody(task, bomb, L"gzip");
-  EXPECT_FALSE(DecodeReceivedBody(task));
+  EXPECT_EQ(DecodeReceivedBody(task), BodyDecoding::TooLarge);
   EXPECT_EQ(task.Body.Size, 0u);
+}
+
+// A body inflates no further than its task's MaxBodySize, in both formats
+// and in the zlib form that servers also send under "deflate".
+TEST(DecodeReceivedBodyTest, InflatesUpToTheTasksCap) {
+  constexpr uint32_t kCap = 1u << 20;
+  const std::string atCap = SampleText(kCap);
+  const std::string pastCap = SampleText(kCap + 1);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::wstring encoding;
+    BodyDecoding result;
+  } cases[] = {
+      {"gzip at the cap", Gzip(atCap), L"gzip", BodyDecoding::Done},
+      {"gzip a byte past it", Gzip(pastCap), L"gzip", BodyDecoding::TooLarge},
+      {"raw deflate at the cap", RawDeflate(atCap), L"deflate", BodyDecoding::Done},
+      {"raw deflate past it", RawDeflate(pastCap), L"deflate", BodyDecoding::TooLarge},
+      {"zlib deflate past it", Zlib(pastCap), L"deflate", BodyDecoding::TooLarge},
+  };
+  for (const Case& c : cases) {
+    HttpTask task;
+    task.MaxBodySize = kCap;
+    SetBody(task, c.data, c.encoding);
+    EXPECT_EQ(DecodeReceivedBody(task), c.result) << c.name;
+    EXPECT_EQ(task.Body.Size, c.result == BodyDecoding::Done ? kCap : 0u) << c.name;
+  }
+  // GetDecodedBody keeps to the same cap and leaves such a body as received.
+  HttpTask task;
+  task.MaxBodySize = kCap;
+  SetBody(task, Gzip(pastCap), L"gzip");
+  EXPECT_EQ(BodyBytes(task.GetDecodedBody()), Gzip(pastCap));
 }
 
 TEST(GetBodyStringTest, EndsAtTheFirstZeroByte) {
@@ -226,8 +258,8 @@ TEST(LooksLikeUtf8Test, JudgesByTheShareOfWellFormedSequences) {
       {"a damaged start, then UTF-8",  // 2 M good, 0.2 M bad: 90.9 percent
        Repeat("\x80", 200 * 1024) + Repeat(han, 2048 * 1024), true},
       {"UTF-8, then a damaged end", Repeat(han, 300 * 1024) + Repeat("\x80", 25 * 1024), true},
-      {"UTF-8, then too much damage", Repeat(han, 300 * 1024) + Repeat("\x80", 40 * 1024) +
-                                          Repeat("\xd6\xd0", 40 * 1024), false},
+      {"UTF-8, then too much damage",
+       Repeat(han, 300 * 1024) + Repeat("\x80", 40 * 1024) + Repeat("\xd6\xd0", 40 * 1024), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LooksLikeUtf8(c.bytes), c.utf8) << c.name;

@@ -96,6 +96,10 @@ TEST_F(HttpTaskTest, EveryStatusPath) {
     EXPECT_EQ(responses[0].status, c.status) << c.status;
     EXPECT_EQ(responses[0].body, c.body) << c.status;
     EXPECT_EQ(responses[0].location, c.location) << c.status;
+    // A failure says why, in words the owner can show.
+    const std::wstring reason = c.failed ? L"status " + std::to_wstring(c.status) : L"";
+    EXPECT_EQ(task.GetErrorText(), c.failed ? L"the server answered with " + reason : L"")
+        << c.status;
   }
 }
 
@@ -124,6 +128,7 @@ TEST_F(HttpTaskTest, OnlyHttpAndHttpsAreFetched) {
     ASSERT_EQ(owner.ResponseCount(), 1u);
     EXPECT_TRUE(owner.Responses()[0].failed);
     EXPECT_EQ(task.Body.Size, 0u);
+    EXPECT_FALSE(task.GetErrorText().empty()) << url;
   }
 }
 
@@ -479,6 +484,7 @@ TEST_F(HttpTaskTest, StopInTheMiddleOfALargeBody) {
   RecordingOwner owner;
   auto task = std::make_unique<HttpTask>(&owner);
   task->AutoRemove = 0;
+  task->MaxBodySize = 2u << 30;  // the gigabyte is allowed; only the stop ends it
   task->Start(server_.WideUrl("/huge"), L"");
   ASSERT_TRUE(WaitUntil([&] { return owner.ProgressCalls() > 20; }));
   auto start = Clock::now();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -271,6 +272,36 @@ TEST_F(DownloadJobRegistryTest, DestroyingTheRegistryStopsItsJobsAndReportsNothi
   EXPECT_EQ(listener.Ended(), ended);
   EXPECT_EQ(site.Requests().size(), requests);
   for (const wchar_t* id : {L"1", L"2", L"3", L"4"}) EXPECT_EQ(State(L"utf", id), 0);
+}
+
+// Sign-out makes a new registry while downloads run: the old one may go
+// while a job's worker is still taking that job out. Each round ends the
+// registry as soon as its job is gone from the list, while the job's worker
+// may still be handing its downloader over; the sanitizers see any use of
+// the registry after its end.
+TEST_F(DownloadJobRegistryTest, DestroyingTheRegistryWhileAJobEndsIsSafe) {
+  FakeNovelSite site(L"utf", FakeCharset::Utf8);
+  AddBooks(site, 1);
+  ASSERT_TRUE(site.Start());
+  InstallRules({site.Rule()});
+  Shelve(site, 1);
+
+  constexpr int kRounds = 300;
+  int ended = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(BookshelfDb::Instance().SetBookDownloadState(L"utf", L"1", 0));
+    RecordingJobListener listener;
+    auto registry = std::make_unique<DownloadJobRegistry>(&listener);
+    registry->StartJob(L"utf", L"1");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (registry->JobCount() != 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    registry.reset();
+    ended += listener.Ended() == 1;
+  }
+  // Every round ended its job before the registry went, and reported it once.
+  EXPECT_EQ(ended, kRounds);
 }
 
 }  // namespace
