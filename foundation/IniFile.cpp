@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <map>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -101,24 +101,35 @@ int64_t FindKey(const IniText& ini, int64_t header, const std::wstring& key, siz
   return found;
 }
 
-struct NoCaseLess {
-  bool operator()(const std::wstring& a, const std::wstring& b) const {
-    return CompareNoCase(a, b) < 0;
-  }
+// An entry is found by one text: its section and key names folded to
+// lower case (the folding CompareNoCase uses) and joined by a line break,
+// which neither name can hold.
+struct EntryNameHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
 };
+using EntryMap = std::unordered_map<std::wstring, std::wstring, EntryNameHash, std::equal_to<>>;
+
+void FoldEntryName(std::wstring_view section, std::wstring_view key, std::wstring& name) {
+  name.assign(section);
+  name += L'\n';
+  name.append(key);
+  MakeLower(name);
+}
 
 // A file's text split into lines, with the look-up of its entries: the
 // entries of the first block of each section (the block FindSection and
 // FindKey see), the first occurrence of a key winning.
 struct ParsedIni {
   IniText text;
-  std::map<std::wstring, std::map<std::wstring, std::wstring, NoCaseLess>, NoCaseLess> sections;
+  EntryMap entries;
 
-  bool Find(const std::wstring& section, const std::wstring& key, std::wstring& value) const {
-    const auto block = sections.find(section);
-    if (block == sections.end()) return false;
-    const auto entry = block->second.find(key);
-    if (entry == block->second.end()) return false;
+  bool Find(std::wstring_view section, std::wstring_view key, std::wstring& value) const {
+    // A reused buffer: a look-up allocates nothing once it is grown.
+    thread_local std::wstring name;
+    FoldEntryName(section, key, name);
+    const auto entry = entries.find(std::wstring_view(name));
+    if (entry == entries.end()) return false;
     value = entry->second;
     return true;
   }
@@ -127,16 +138,23 @@ struct ParsedIni {
 std::shared_ptr<const ParsedIni> ParseIni(const std::wstring& text) {
   auto parsed = std::make_shared<ParsedIni>();
   parsed->text = SplitIni(text);
-  std::map<std::wstring, std::wstring, NoCaseLess>* block = nullptr;
-  std::wstring name, key, value;
+  std::vector<std::wstring> seenSections;  // folded
+  bool inFirstBlock = false;
+  std::wstring section, name, key, value;
   bool hasEquals = false;
   for (const std::wstring& line : parsed->text.lines) {
     if (SectionName(line, name)) {
       // A later block of a section already seen is not looked into.
-      const auto [at, added] = parsed->sections.try_emplace(name);
-      block = added ? &at->second : nullptr;
-    } else if (block && SplitEntry(line, key, value, hasEquals)) {
-      block->try_emplace(key, value);
+      std::wstring folded = name;
+      MakeLower(folded);
+      inFirstBlock = std::find(seenSections.begin(), seenSections.end(), folded) ==
+                     seenSections.end();
+      if (inFirstBlock) seenSections.push_back(std::move(folded));
+      section = name;
+    } else if (inFirstBlock && SplitEntry(line, key, value, hasEquals)) {
+      std::wstring entryName;
+      FoldEntryName(section, key, entryName);
+      parsed->entries.try_emplace(std::move(entryName), value);
     }
   }
   return parsed;
@@ -266,9 +284,7 @@ class IniCache {
   // Forgets what is kept of `path`: the next read reads the file.
   void Forget(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = entries_.find(path);
-    if (found == entries_.end()) return;
-    Store(found->second, FileStamp{}, false, nullptr, 0);
+    if (Entry* entry = Find(path)) Store(*entry, FileStamp{}, false, nullptr, 0);
   }
 
   // After the process's own write of `bytes` to `path`.
@@ -286,6 +302,7 @@ class IniCache {
 
  private:
   struct Entry {
+    std::wstring path;
     std::string native;
     FileStamp stamp;
     bool settled = false;
@@ -302,13 +319,23 @@ class IniCache {
   }
   static constexpr size_t kMaxFiles = 32;
 
+  // A process keeps a handful of files: a scan costs less than hashing
+  // the path.
+  Entry* Find(const std::wstring& path) {
+    for (const std::unique_ptr<Entry>& entry : entries_) {
+      if (entry->path == path) return entry.get();
+    }
+    return nullptr;
+  }
+
   Entry& EntryOf(const std::wstring& path) {
-    auto found = entries_.find(path);
-    if (found != entries_.end()) return found->second;
+    if (Entry* found = Find(path)) return *found;
     if (entries_.size() >= kMaxFiles) entries_.erase(entries_.begin());
-    Entry& entry = entries_[path];
-    entry.native = PathToNative(path);
-    return entry;
+    auto entry = std::make_unique<Entry>();
+    entry->path = path;
+    entry->native = PathToNative(path);
+    entries_.push_back(std::move(entry));
+    return *entries_.back();
   }
 
   static void Store(Entry& entry, const FileStamp& stamp, bool settled,
@@ -321,19 +348,21 @@ class IniCache {
   }
 
   std::mutex mutex_;
-  std::unordered_map<std::wstring, Entry> entries_;
+  std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-bool LookUp(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+bool LookUp(const std::wstring& path, std::wstring_view section, std::wstring_view key,
             std::wstring& value) {
   if (path.empty() || section.empty() || key.empty()) return false;
   return IniCache::Instance().Current(path)->Find(section, key, value);
 }
 
 // One pair of enclosing double quotes is not part of the value.
-std::wstring Unquoted(const std::wstring& value) {
-  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
-    return value.substr(1, value.size() - 2);
+std::wstring Unquoted(std::wstring value) {
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') {
+    value.pop_back();
+    value.erase(0, 1);
+  }
   return value;
 }
 
@@ -361,28 +390,28 @@ std::wstring QuotedForWriting(const std::wstring& value) {
 
 }  // namespace
 
-std::wstring ReadIniString(const std::wstring& path, const std::wstring& section,
-                           const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadIniString(const std::wstring& path, std::wstring_view section,
+                           std::wstring_view key, const std::wstring& defaultValue,
                            size_t bufferChars) {
   std::wstring value;
   if (!LookUp(path, section, key, value)) return CutTo(defaultValue, bufferChars);
-  return CutTo(Unquoted(value), bufferChars);
+  return CutTo(Unquoted(std::move(value)), bufferChars);
 }
 
 void ReloadIniFile(const std::wstring& path) { IniCache::Instance().Forget(path); }
 
-std::wstring ReadIniStringUncached(const std::wstring& path, const std::wstring& section,
-                                   const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadIniStringUncached(const std::wstring& path, std::wstring_view section,
+                                   std::wstring_view key, const std::wstring& defaultValue,
                                    size_t bufferChars) {
   std::wstring value;
   if (path.empty() || section.empty() || key.empty() ||
       !ParseIni(ReadTextFile(path))->Find(section, key, value))
     return CutTo(defaultValue, bufferChars);
-  return CutTo(Unquoted(value), bufferChars);
+  return CutTo(Unquoted(std::move(value)), bufferChars);
 }
 
-int64_t ReadIniNumber(const std::wstring& path, const std::wstring& section,
-                      const std::wstring& key, int64_t defaultValue) {
+int64_t ReadIniNumber(const std::wstring& path, std::wstring_view section,
+                      std::wstring_view key, int64_t defaultValue) {
   std::wstring value;
   if (!LookUp(path, section, key, value)) return defaultValue;
   value = Unquoted(value);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumvel {
@@ -34,21 +35,21 @@ void ReloadIniFile(const std::wstring& path);
 // The value of `key` in `section` with surrounding blanks (and one pair of
 // enclosing double quotes) removed, cut to `bufferChars` - 1 characters;
 // `defaultValue` (cut the same way) when the file, section or key is missing.
-std::wstring ReadIniString(const std::wstring& path, const std::wstring& section,
-                           const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadIniString(const std::wstring& path, std::wstring_view section,
+                           std::wstring_view key, const std::wstring& defaultValue,
                            size_t bufferChars = 512);
 
 // ReadIniString on a fresh read and parse of the whole file, past the kept
 // one (what every read cost before files were kept; for measurements).
-std::wstring ReadIniStringUncached(const std::wstring& path, const std::wstring& section,
-                                   const std::wstring& key, const std::wstring& defaultValue,
+std::wstring ReadIniStringUncached(const std::wstring& path, std::wstring_view section,
+                                   std::wstring_view key, const std::wstring& defaultValue,
                                    size_t bufferChars = 512);
 
 // The value read as a decimal number (leading blanks, optional sign, digits up
 // to the first other character; 0 when it does not start with a number);
 // `defaultValue` when the key is missing or its value is empty.
-int64_t ReadIniNumber(const std::wstring& path, const std::wstring& section,
-                      const std::wstring& key, int64_t defaultValue);
+int64_t ReadIniNumber(const std::wstring& path, std::wstring_view section,
+                      std::wstring_view key, int64_t defaultValue);
 
 // Sets `key` in `section` to `value`, adding the section or key when missing
 // and keeping every other line as it was. False, with the file unchanged, when
