@@ -27,7 +27,7 @@
 #include "foundation/TextConvert.h"
 #include "http/DownloadManager.h"
 #include "http/HttpTask.h"
-#include "tests/database/DatabaseTestAccess.h"
+#include "tests/support/DatabaseTestAccess.h"
 #include "tests/support/FakeService.h"
 
 namespace lumvel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/EntryReaders.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

@@ -8,7 +8,7 @@
 #include "archive/DescriptorFile.h"
 #include "archive/MemoryStream.h"
 #include "archive/ZipError.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

@@ -5,7 +5,7 @@
 
 #include "archive/UnzipHandle.h"
 #include "archive/ZipNames.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

@@ -7,7 +7,7 @@
 #include "archive/MemoryStream.h"
 #include "archive/ZipContainer.h"
 #include "archive/ZipError.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

@@ -8,7 +8,7 @@
 #include "archive/ZipContainer.h"
 #include "archive/ZipEntryHeader.h"
 #include "archive/ZipNames.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

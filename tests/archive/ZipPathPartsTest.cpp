@@ -6,7 +6,7 @@
 #include "archive/ZipPathParts.h"
 #include "archive/ZipPlatform.h"
 #include "archive/ZipStrings.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

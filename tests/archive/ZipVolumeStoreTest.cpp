@@ -3,7 +3,7 @@
 #include "archive/TraditionalCipher.h"
 #include "archive/ZipError.h"
 #include "archive/ZipVolumeStore.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/support/TempDir.h"
 
 namespace lumvel {

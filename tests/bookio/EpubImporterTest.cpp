@@ -14,7 +14,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/HtmlSanitizer.h"
 #include "foundation/StringUtil.h"
-#include "tests/archive/ZipTestArchives.h"
+#include "tests/support/ZipTestArchives.h"
 #include "tests/bookio/ImportFixture.h"
 
 namespace lumvel::test {

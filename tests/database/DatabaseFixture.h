@@ -8,7 +8,7 @@
 
 #include "database/Database.h"
 #include "foundation/TextConvert.h"
-#include "tests/database/DatabaseTestAccess.h"
+#include "tests/support/DatabaseTestAccess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestText.h"
 
