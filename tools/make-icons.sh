@@ -7,7 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 svg=data/icons/lumvel.svg
-sizes=(16 24 32 48 64 128 256 512)
+# The sizes are those data/CMakeLists.txt installs.
+read -r -a sizes <<<"$(sed -n 's/^set(LUMVEL_ICON_SIZES \([0-9 ]*\) CACHE.*/\1/p' data/CMakeLists.txt)"
+if [ "${#sizes[@]}" -eq 0 ]; then
+  echo "make-icons: no LUMVEL_ICON_SIZES in data/CMakeLists.txt" >&2
+  exit 1
+fi
 
 render() {  # render SIZE OUTPUT
   if command -v rsvg-convert >/dev/null 2>&1; then
