@@ -18,6 +18,7 @@ packages=(
   # Outside tools that check our output or made the committed fixtures.
   epubcheck pandoc python3-ebooklib python3-reportlab qpdf poppler-utils
   openssl  # a self-signed certificate for the browser's TLS test
+  desktop-file-utils appstream  # validate the desktop entry and the metainfo
 )
 # Node.js and npm fetch the page scripts; take the system's own when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
