@@ -16,6 +16,7 @@ constexpr uint32_t kLastRowBkColor = 0xFFEAF5F9;
 constexpr uint32_t kLastRowTextColor = 0xFF0072B9;
 constexpr uint32_t kListBkColor = 0xFFFFFFFF;
 constexpr uint32_t kListFrameColor = 0xFF3D87B4;
+constexpr int32_t kListFrameWidth = 1;
 constexpr int32_t kRowTextLeft = 9;
 constexpr int32_t kRowTextTop = 6;
 constexpr int32_t kLastRowTextLeft = 28;
@@ -48,7 +49,8 @@ intptr_t SuggestionPopup::OnCreate(UiMessage&, bool& handled) {
                         kSuggestionListInset});
   list->SetRowSpacing(kSuggestionRowSpacing);
   list->SetBkColor(kListBkColor);
-  list->SetBorderColor(kListFrameColor);
+  list->SetBorderColor(kListFrameColor, kListFrameWidth);
+  list->AddStyleClass(L"lumvel-suggestions");
   if (!GetPaintManager().AttachRoot(list)) {
     delete list;
     return -1;
@@ -102,9 +104,9 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
     row->SetToolTip(texts.toolTip);
     row->SetOwner(list_);
     list_->Add(row);
-    // Room for the tooltip text beside the row's padding and the list's frame.
+    // Room for the tooltip text beside the row's padding, the list's inset and frame.
     width = std::max(width, manager.MeasureText(texts.toolTip) + kRowTextLeft +
-                                2 * kSuggestionListInset);
+                                2 * (kSuggestionListInset + kListFrameWidth));
     rowTexts_.push_back(std::move(texts));
   }
   const std::wstring last = LastRowText(keyword);

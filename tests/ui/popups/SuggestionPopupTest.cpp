@@ -90,6 +90,10 @@ TEST_F(SuggestionPopupTest, PopupSitsUnderThePointGivenAndIsAsHighAsItsRows) {
   EXPECT_EQ(popup_.GetWindowRect().top, 198);
   EXPECT_EQ(popup_.GetWindowRect().Width(), kSuggestionMinWidth);
   EXPECT_EQ(popup_.GetWindowRect().Height(), 4 * 27 - 1 + 2);
+  // Every row fits: the last one ends inside the window, each row as high as counted.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Row(3)->GetPos().Height() != 0; }));
+  EXPECT_EQ(Row(0)->GetPos().Height(), kSuggestionRowHeight);
+  EXPECT_LE(Row(3)->GetPos().bottom, popup_.GetClientRect().Height());
   // The owner keeps the focus.
   EXPECT_FALSE(gtk_window_get_accept_focus(popup_.GetGtkWindow()) &&
                gtk_window_has_toplevel_focus(popup_.GetGtkWindow()));
@@ -109,6 +113,20 @@ TEST_F(SuggestionPopupTest, LongSuggestionWidensThePopupToItsText) {
   ASSERT_GT(measured, kSuggestionMinWidth);
   EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect().Width() > kSuggestionMinWidth; }));
   EXPECT_GE(popup_.GetWindowRect().Width(), measured);
+  // Selected, the row shows its whole tooltip text, not cut short.
+  popup_.SelectNext();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Row(0)->GetPos().Width() > kSuggestionMinWidth; }));
+  GtkWidget* label = nullptr;
+  for (GtkWidget* w = Row(0)->GetWidget(); w && !label;) {
+    if (GTK_IS_LABEL(w)) label = w;
+    else if (GTK_IS_CONTAINER(w)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+      w = children ? GTK_WIDGET(children->data) : nullptr;
+      g_list_free(children);
+    } else w = nullptr;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
 }
 
 TEST_F(SuggestionPopupTest, UpAndDownWrapAroundAndCopyOnlySuggestionsIntoTheBox) {
