@@ -87,7 +87,8 @@ void ShelfUpdateChecker::PrepareRequest(HttpTask* task) const {
 
 std::wstring ShelfUpdateChecker::OnResponse(HttpTask* task, bool failed, Event* stopEvent) {
   std::wstring next;
-  if (requestKind_ == RequestKind::ChapterList) next = HandleChapterListReply(task, failed, stopEvent);
+  if (requestKind_ == RequestKind::ChapterList)
+    next = HandleChapterListReply(task, failed, stopEvent);
   // The next request of the chain is the next entry's.
   if (!next.empty()) PrepareRequest(task);
   return next;
@@ -97,15 +98,16 @@ std::wstring ShelfUpdateChecker::HandleChapterListReply(HttpTask* task, bool fai
                                                         Event* stopEvent) {
   if (failed || IsStopped(stopEvent)) return IsStopped(stopEvent) ? std::wstring() : NextEntry();
 
+  const SiteRule rule = ruleStore_->FindRule(current_.First);
   std::vector<ChapterRecord> chapters;
   std::wstring newestTitle;
-  if (!ExtractChapters(task, stopEvent, chapters, newestTitle)) {
+  if (!ExtractChapters(task, rule, stopEvent, chapters, newestTitle)) {
     return IsStopped(stopEvent) ? std::wstring() : NextEntry();
   }
 
   const std::wstring& source = current_.First;
   const std::wstring& bookId = current_.Second;
-  if (ruleStore_->FindRule(source).SortChapters) {
+  if (rule.SortChapters) {
     std::stable_sort(chapters.begin(), chapters.end(), ChapterIdLess);
     // The order the chapter-list page shows, so that rows and page agree.
     SortChaptersByNumericKey(chapters);
@@ -121,7 +123,7 @@ std::wstring ShelfUpdateChecker::HandleChapterListReply(HttpTask* task, bool fai
   return NextEntry();
 }
 
-bool ShelfUpdateChecker::ExtractChapters(HttpTask* task, Event* stopEvent,
+bool ShelfUpdateChecker::ExtractChapters(HttpTask* task, const SiteRule& rule, Event* stopEvent,
                                          std::vector<ChapterRecord>& chapters,
                                          std::wstring& newestTitle) const {
   const std::wstring& source = current_.First;
@@ -137,19 +139,18 @@ bool ShelfUpdateChecker::ExtractChapters(HttpTask* task, Event* stopEvent,
     // An element without a chapter id names no chapter.
     std::erase_if(chapters, [](const ChapterRecord& chapter) { return chapter.ChapterId.empty(); });
   } else {
-    const SiteRule rule = ruleStore_->FindRule(source);
     // The book downloader's reading of a list page, so that a check stores
     // the list a download would.
-    ForEachChapterEntry(rule, DecodePageBody(*task), PageBase(*task),
-                        [&](std::wstring& id, std::wstring& title, std::wstring& url) {
-                          if (IsStopped(stopEvent)) return false;
-                          // An entry whose address is no web page is not a chapter to fetch.
-                          if (url.empty()) return true;
-                          chapters.push_back(ListedChapter(source, bookId, std::move(id),
-                                                           std::move(title), std::move(url),
-                                                           readIds));
-                          return true;
-                        });
+    ForEachChapterEntry(
+        rule, DecodePageBody(*task), PageBase(*task),
+        [&](std::wstring& id, std::wstring& title, std::wstring& url) {
+          if (IsStopped(stopEvent)) return false;
+          // An entry whose address is no web page is not a chapter to fetch.
+          if (url.empty()) return true;
+          chapters.push_back(ListedChapter(source, bookId, std::move(id), std::move(title),
+                                           std::move(url), readIds));
+          return true;
+        });
   }
   // A stop leaves a partial list, which is never stored.
   if (IsStopped(stopEvent) || chapters.empty()) return false;
@@ -173,7 +174,8 @@ void ShelfUpdateChecker::ReportUpdate() {
   if (sync_ != nullptr) {
     sync_->SendBookChange(change_kind::kBookChanged, previousId, book, std::wstring());
   }
-  if (ShelfUpdateListener* listener = listener_.load()) listener->OnBookUpdated(this, source, bookId);
+  if (ShelfUpdateListener* listener = listener_.load())
+    listener->OnBookUpdated(this, source, bookId);
 }
 
 }  // namespace lumvel

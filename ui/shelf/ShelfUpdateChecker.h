@@ -43,6 +43,7 @@ class HttpTask;
 class ShelfUpdateChecker;
 class SiteRuleStore;
 class SyncClient;
+struct SiteRule;
 
 // What the checker reports; both calls come on the request task's worker
 // thread (OnCheckFinished also on the owner's thread, inside NextEntry at
@@ -107,10 +108,10 @@ class ShelfUpdateChecker : public HttpTaskOwner {
 
   // Checks the current entry with the reply; the next entry's address.
   std::wstring HandleChapterListReply(HttpTask* task, bool failed, Event* stopEvent);
-  // The chapters of the reply, with the page's last title; false when the
-  // reply yields none or the task was stopped meanwhile.
-  bool ExtractChapters(HttpTask* task, Event* stopEvent, std::vector<ChapterRecord>& chapters,
-                       std::wstring& newestTitle) const;
+  // The chapters of the reply read with the source's rule, with the reply's
+  // last title; false when it yields none or the task was stopped meanwhile.
+  bool ExtractChapters(HttpTask* task, const SiteRule& rule, Event* stopEvent,
+                       std::vector<ChapterRecord>& chapters, std::wstring& newestTitle) const;
   // Marks the current book updated and records and reports the change.
   void ReportUpdate();
   // The task's client tag and referer for the current entry's request.

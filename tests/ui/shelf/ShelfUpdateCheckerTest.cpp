@@ -2,8 +2,6 @@
 // with books downloaded first: which replies store a new list, which keep
 // the stored one, what an update records, and stopping a pass.
 
-#include "ui/shelf/ShelfUpdateChecker.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "database/SourceNames.h"
 #include "foundation/ServiceAddress.h"
 #include "tests/sources/DownloadFixture.h"
+#include "ui/shelf/ShelfUpdateChecker.h"
 
 namespace lumvel::test {
 namespace {
@@ -153,9 +152,9 @@ struct PassCase {
 
 TEST_F(ShelfUpdateCheckerTest, APassKeepsEveryListABadReplyGivesAndReportsOnlyNewChapters) {
   const std::vector<PassCase> cases = {
-      {"fresh", Reply::NewChapter, true},     {"same", Reply::SameList, false},
-      {"empty", Reply::EmptyList, false},     {"captcha", Reply::Captcha, false},
-      {"error", Reply::ServerError, false},   {"service", Reply::ServiceStatus, false},
+      {"fresh", Reply::NewChapter, true},   {"same", Reply::SameList, false},
+      {"empty", Reply::EmptyList, false},   {"captcha", Reply::Captcha, false},
+      {"error", Reply::ServerError, false}, {"service", Reply::ServiceStatus, false},
       {"fresh2", Reply::NewChapter, true},
   };
   std::vector<std::unique_ptr<FakeNovelSite>> sites;
@@ -198,7 +197,8 @@ TEST_F(ShelfUpdateCheckerTest, APassKeepsEveryListABadReplyGivesAndReportsOnlyNe
       case Reply::SameList:
         break;
       case Reply::EmptyList:
-        ASSERT_TRUE(db.SetBookChapterListUrl(site.Source(), L"1", site.WideUrl("/book/nil/list.html")));
+        ASSERT_TRUE(
+            db.SetBookChapterListUrl(site.Source(), L"1", site.WideUrl("/book/nil/list.html")));
         before[i].row.ChapterListUrl = site.WideUrl("/book/nil/list.html");
         break;
       case Reply::Captcha:
@@ -320,7 +320,8 @@ TEST_F(ShelfUpdateCheckerTest, ServiceListElementsWithoutAChapterIdAreSkipped) {
   const StoredBook after = Snapshot(kServiceSourceName, L"b");
   EXPECT_EQ(Ids(after.chapters), (std::vector<std::wstring>{L"1", L"2", L"3"}));
   EXPECT_EQ(after.latest, L"Three");
-  EXPECT_EQ(listener.Updated(), std::vector<std::wstring>{std::wstring(kServiceSourceName) + L"/b"});
+  EXPECT_EQ(listener.Updated(),
+            std::vector<std::wstring>{std::wstring(kServiceSourceName) + L"/b"});
   ASSERT_EQ(PendingBooks().size(), 1u);
 }
 
