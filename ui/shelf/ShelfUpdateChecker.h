@@ -75,15 +75,16 @@ class ShelfUpdateChecker : public HttpTaskOwner {
   // still reaches the previous listener (Stop waits for it).
   void SetListener(ShelfUpdateListener* listener) { listener_.store(listener); }
 
-  // The pass's entries, taken while no pass runs; the next entry is the
-  // first. LoadEntries takes BookshelfDb::LoadUpdateCheckEntries.
+  // The next pass's entries (a running pass is stopped first); the next
+  // entry is the first. LoadEntries takes BookshelfDb::LoadUpdateCheckEntries.
   void SetEntries(std::vector<StringTriple> entries);
   void LoadEntries();
 
   // Takes the next entry that has an address (the book's chapter-list
   // address, else its information-page address; entries with neither are
   // skipped) and returns that address; "" and OnCheckFinished once the list
-  // is exhausted.
+  // is exhausted. The owner calls it once, before StartNextRequest, while
+  // no pass runs; the replies call it for the rest of the pass.
   std::wstring NextEntry();
 
   // Starts a pass's request chain at `url` (NextEntry's result) on a new
