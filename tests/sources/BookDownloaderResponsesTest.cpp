@@ -10,7 +10,7 @@
 
 #include "foundation/HtmlSanitizer.h"
 #include "sources/BookDownloader.h"
-#include "tests/sources/DownloadFixture.h"
+#include "tests/support/DownloadTestSupport.h"
 
 namespace lumvel::test {
 namespace {

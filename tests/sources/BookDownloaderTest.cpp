@@ -13,7 +13,7 @@
 #include "foundation/ServiceAddress.h"
 #include "foundation/TextConvert.h"
 #include "sources/BookDownloader.h"
-#include "tests/sources/DownloadFixture.h"
+#include "tests/support/DownloadTestSupport.h"
 
 namespace lumvel::test {
 namespace {

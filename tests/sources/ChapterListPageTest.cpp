@@ -7,7 +7,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/TextConvert.h"
 #include "sources/ChapterListPage.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 namespace {

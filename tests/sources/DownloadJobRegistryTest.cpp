@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sources/DownloadJobRegistry.h"
-#include "tests/sources/DownloadFixture.h"
+#include "tests/support/DownloadTestSupport.h"
 
 namespace lumvel::test {
 namespace {

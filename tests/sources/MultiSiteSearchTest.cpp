@@ -11,7 +11,7 @@
 #include "sources/ChapterListPage.h"
 #include "sources/MultiSiteSearch.h"
 #include "sources/RuleExtraction.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "foundation/ServiceAddress.h"
 #include "foundation/Settings.h"
 #include "sources/ReportSenders.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 namespace {

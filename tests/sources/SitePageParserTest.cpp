@@ -12,7 +12,7 @@
 #include "http/HttpTask.h"
 #include "sources/ReportSenders.h"
 #include "sources/SitePageParser.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 namespace {

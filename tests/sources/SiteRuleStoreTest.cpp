@@ -7,7 +7,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/TextConvert.h"
 #include "sources/SiteRuleStore.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 namespace {

@@ -19,7 +19,7 @@
 #include "database/BookPaths.h"
 #include "database/SourceNames.h"
 #include "foundation/ServiceAddress.h"
-#include "tests/sources/DownloadFixture.h"
+#include "tests/support/DownloadTestSupport.h"
 #include "ui/shelf/ShelfUpdateChecker.h"
 
 namespace lumvel::test {

@@ -15,7 +15,7 @@
 #include "database/Database.h"
 #include "foundation/FileSystem.h"
 #include "sources/BookDownloader.h"
-#include "tests/sources/SourcesFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 
 namespace lumvel::test {
 
@@ -119,18 +119,10 @@ class RecordingDownloadListener : public BookDownloaderListener, public ChapterP
 };
 
 // The chapter ids of a list, in order.
-inline std::vector<std::wstring> Ids(const std::vector<ChapterRecord>& chapters) {
-  std::vector<std::wstring> ids;
-  for (const ChapterRecord& chapter : chapters) ids.push_back(chapter.ChapterId);
-  return ids;
-}
+std::vector<std::wstring> Ids(const std::vector<ChapterRecord>& chapters);
 
 // The chapter ids "1" to "n".
-inline std::vector<std::string> NumberedIds(int n) {
-  std::vector<std::string> ids;
-  for (int i = 1; i <= n; ++i) ids.push_back(std::to_string(i));
-  return ids;
-}
+std::vector<std::string> NumberedIds(int n);
 
 class DownloadTest : public SourcesTest {
  protected:

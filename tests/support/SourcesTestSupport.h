@@ -1,6 +1,6 @@
 #pragma once
 
-// What the site-rule tests share: a temporary data folder with the program's
+// What the site-rule tests (and the tests above them) share: a temporary data folder with the program's
 // database (BookshelfDb::Instance open on it), rules written into its rules
 // table, a recording search listener and a fake report service.
 
@@ -31,40 +31,15 @@
 
 namespace lumvel::test {
 
-inline std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
-inline std::wstring WidePathOf(const std::filesystem::path& path) {
-  return Utf8ToWide(path.string());
-}
+std::string Utf8(const std::wstring& text);
+std::wstring WidePathOf(const std::filesystem::path& path);
 
 // Polls `condition` every 5 ms for up to `timeoutMs`; its last answer.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // A FakeBook with `chapterCount` chapters whose ids run in `ids` order.
-inline FakeBook MakeFakeBook(const std::string& id, const std::wstring& title,
-                             const std::wstring& author, const std::vector<std::string>& ids) {
-  FakeBook book;
-  book.Id = id;
-  book.Title = title;
-  book.Author = author;
-  book.Intro = L"First line of the intro.<br/>\nSecond line &amp; more.";
-  book.Status = L"\u8fde\u8f7d\u4e2d";
-  for (const std::string& chapterId : ids) {
-    FakeChapter chapter;
-    chapter.Id = chapterId;
-    chapter.Title = L"\u7b2c" + std::wstring(chapterId.begin(), chapterId.end()) + L"\u7ae0";
-    chapter.Text = L"Paragraph one of " + chapter.Title + L"\nParagraph two.";
-    book.Chapters.push_back(chapter);
-  }
-  book.LatestChapter = book.Chapters.empty() ? L"" : book.Chapters.back().Title;
-  return book;
-}
+FakeBook MakeFakeBook(const std::string& id, const std::wstring& title,
+                             const std::wstring& author, const std::vector<std::string>& ids);
 
 class SourcesTest : public ::testing::Test {
  protected:
