@@ -117,7 +117,7 @@ bool CopyRegularFile(const std::string& from, const struct stat& status, const s
     ::futimens(out, times);
     struct stat written;
     if (::fstat(out, &written) != 0 || written.st_size != status.st_size) {
-      error = L"the copy has another size";
+      error = L"复制件的大小与原文件不同";
       ok = false;
     }
   }
@@ -148,7 +148,7 @@ bool CopyTree(const std::string& from, const std::string& to, std::wstring& erro
     return true;
   }
   if (!S_ISDIR(status.st_mode)) {
-    error = L"not a file or folder";
+    error = L"既不是文件也不是文件夹";
     return false;
   }
   if (::mkdir(to.c_str(), 0700) != 0) {
@@ -278,7 +278,7 @@ bool FolderMove::Scan(const std::function<bool()>& cancelled) {
   const std::string oldNative = PathToNative(oldFolder_);
   std::vector<std::string> names;
   if (!ReadFolder(oldNative, names)) {
-    AddFailure(oldFolder_ + L": " + ErrnoText(errno));
+    AddFailure(oldFolder_ + L"：" + ErrnoText(errno));
     return true;  // nothing to move; Finish reports the failure
   }
   std::vector<std::string> inner;
@@ -295,7 +295,7 @@ bool FolderMove::Scan(const std::function<bool()>& cancelled) {
       items_.push_back({book.oldPath, book.newPath, index, true});
     } else {
       if (!ReadFolder(oldNative + name, inner)) {
-        AddFailure(book.oldPath + L": " + ErrnoText(errno));
+        AddFailure(book.oldPath + L"：" + ErrnoText(errno));
       }
       for (const std::string& entry : inner) {
         if (cancelled && cancelled()) return false;
@@ -315,11 +315,11 @@ bool FolderMove::MoveItem(std::size_t index) {
   const FolderMoveItem& item = items_[index];
   auto fail = [&](const std::wstring& reason) {
     states_[index].store(kFailed);
-    AddFailure(item.source + L": " + reason);
+    AddFailure(item.source + L"：" + reason);
     return false;
   };
   const auto& hook = BeforeItemHook();
-  if (hook && !hook(index)) return fail(L"write error");
+  if (hook && !hook(index)) return fail(L"写入出错");
   const std::string target = PathToNative(item.target);
   struct stat status;
   if (!item.wholeBook) {
@@ -329,7 +329,7 @@ bool FolderMove::MoveItem(std::size_t index) {
       return fail(ErrnoText(errno));
     }
   }
-  if (::lstat(target.c_str(), &status) == 0) return fail(L"already in the new folder");
+  if (::lstat(target.c_str(), &status) == 0) return fail(L"新文件夹中已有同名的项");
   if (renames_) {
     if (!RenameFile(item.target, item.source)) return fail(ErrnoText(errno));
   } else {
@@ -366,7 +366,7 @@ void FolderMove::UndoItems() {
     if (states_[i].load() != kDone) continue;
     const FolderMoveItem& item = items_[i];
     const bool undone = renames_ ? RenameFile(item.source, item.target) : RemoveTree(item.target);
-    if (!undone) AddFailure(item.target + L": could not be undone; the data is kept there");
+    if (!undone) AddFailure(item.target + L"：无法放回原处，数据留在这里");
   }
   for (const BookFolder& book : books_) {
     if (!book.newExisted) RemoveFolderIfEmpty(book.newPath);
@@ -376,7 +376,7 @@ void FolderMove::UndoItems() {
 void FolderMove::DeleteOldItems() {
   if (!renames_) {
     for (const FolderMoveItem& item : items_) {
-      if (!RemoveTree(item.source)) AddFailure(item.source + L": the old copy stays");
+      if (!RemoveTree(item.source)) AddFailure(item.source + L"：旧文件未能删除");
     }
   }
   for (const BookFolder& book : books_) RemoveFolderIfEmpty(book.oldPath);
@@ -386,7 +386,7 @@ FolderMoveOutcome FolderMove::Finish(bool cancelled) {
   bool everyItem = !cancelled && refusal_ == FolderMoveRefusal::kNone && Failures().empty();
   for (const auto& state : states_) everyItem = everyItem && state.load() == kDone;
   if (everyItem && !renames_ && !FlushFileSystem(newFolder_)) {
-    AddFailure(newFolder_ + L": cannot be written to disk");
+    AddFailure(newFolder_ + L"：无法写入磁盘");
     everyItem = false;
   }
   if (everyItem) {
@@ -394,7 +394,7 @@ FolderMoveOutcome FolderMove::Finish(bool cancelled) {
     settings.SetDownloadFolder(newFolder_);
     if (settings.GetDownloadFolder() != newFolder_) {
       settings.SetDownloadFolder(oldFolder_);
-      AddFailure(L"the settings file cannot be written");
+      AddFailure(L"无法写入设置文件");
       everyItem = false;
     }
   }

@@ -216,7 +216,7 @@ TEST_F(FolderMoveTest, AFailureOrACancelHalfWayUndoesTheMoveAndKeepsTheOldFolder
     EXPECT_EQ(Setting(), Wide(old_) + L"/");
     if (!c.cancel) {
       ASSERT_EQ(move.Failures().size(), 1u);
-      EXPECT_NE(move.Failures()[0].find(L"write error"), std::wstring::npos);
+      EXPECT_NE(move.Failures()[0].find(L"写入出错"), std::wstring::npos);
     } else {
       EXPECT_TRUE(move.Failures().empty());
     }

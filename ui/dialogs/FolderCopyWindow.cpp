@@ -21,7 +21,7 @@ constexpr wchar_t kCloseCaption[] = L"关闭";
 constexpr wchar_t kCancellingText[] = L"正在取消，已移动的文件将放回原处…";
 constexpr wchar_t kCancelledText[] = L"已取消，仍使用原文件夹";
 constexpr wchar_t kFailedText[] = L"移动失败，书籍仍在原文件夹中";
-constexpr std::size_t kFailureLinesShown = 6;
+constexpr std::size_t kFailureLinesShown = 3;
 
 }  // namespace
 
@@ -206,6 +206,10 @@ void FolderCopyWindow::ShowProgress(int32_t percent) {
     if (UiControl* button = GetPaintManager().FindControl(Control::CancelButton))
       button->SetText(kDoneCaption);
   }
+  SetBar(percent);
+}
+
+void FolderCopyWindow::SetBar(int32_t percent) {
   if (UiControl* control = GetPaintManager().FindControl(Control::Progress)) {
     if (auto* bar = static_cast<UiProgress*>(control->Cast(kTypeProgress))) {
       const int32_t value = std::max(bar->GetMinValue(), std::min(bar->GetMaxValue(), percent));
@@ -235,6 +239,7 @@ void FolderCopyWindow::ShowResult(const Result& result) {
       lines += L"\n……另有 " + std::to_wstring(failures_.size() - kFailureLinesShown) + L" 项";
     }
     if (UiControl* text = GetPaintManager().FindControl(Control::Failures)) text->SetText(lines);
+    SetBar(0);  // everything is back in the old folder
     if (UiControl* button = GetPaintManager().FindControl(Control::CancelButton))
       button->SetText(kCloseCaption);
   }

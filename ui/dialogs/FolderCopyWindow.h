@@ -75,6 +75,8 @@ class FolderCopyWindow : public UiWindow {
   // One book's items, on a job thread.
   void MoveBook(std::size_t firstItem, std::size_t endItem, const std::atomic<bool>& stopped);
   void ShowProgress(int32_t percent);
+  // The progress bar alone, clamped to its range.
+  void SetBar(int32_t percent);
   void ShowResult(const Result& result);
   void RequestCancel();
 

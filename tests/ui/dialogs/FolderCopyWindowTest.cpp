@@ -177,6 +177,7 @@ TEST_F(FolderCopyWindowTest, AFailureHalfWayKeepsTheOldFolderAndListsWhatFailed)
     EXPECT_EQ(window.Outcome(), FolderMoveOutcome::kFailed);
     EXPECT_EQ(seen.percent, L"移动失败，书籍仍在原文件夹中");
     EXPECT_EQ(seen.button, L"关闭");
+    EXPECT_EQ(seen.bar, 0);  // nothing stays moved
     ASSERT_EQ(window.Failures().size(), 1u);
     EXPECT_NE(seen.failures.find(window.Failures()[0]), std::wstring::npos);
     EXPECT_NE(seen.failures.find(Wide(old_)), std::wstring::npos);
