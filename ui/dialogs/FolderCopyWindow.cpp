@@ -1,9 +1,7 @@
 #include "ui/dialogs/FolderCopyWindow.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cwchar>
-#include <thread>
 
 #include "ui/kit/UiControl.h"
 #include "ui/kit/UiControls.h"
@@ -40,7 +38,13 @@ class FolderCopyWindow::CopyJob : public ScheduledJob {
   void Release() override { delete this; }
 
  protected:
-  void Run() override { window_->MoveBook(first_, end_, stopped_); }
+  // Counts as finished as soon as its book is done, so that the scan thread
+  // can start the next job at once.
+  void Run() override {
+    window_->MoveBook(first_, end_, stopped_);
+    SetState(kStateFinished);
+    window_->jobEnded_.Set();
+  }
 
  private:
   FolderCopyWindow* window_;
@@ -144,8 +148,9 @@ void FolderCopyWindow::RunScan() {
     }
     // Jobs started after a cancel end at once without moving anything.
     while (scheduler_->HasUnfinishedJobs()) {
-      scheduler_->StartNextWaiting();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (scheduler_->StartNextWaiting()) {
+      }
+      jobEnded_.Wait(10);
     }
   }
   result->outcome = move_->Finish(!scanned || cancelled());

@@ -86,6 +86,7 @@ class FolderCopyWindow : public UiWindow {
   std::wstring oldFolder_;
   std::wstring newFolder_;
   Event cancelEvent_{true, false};  // manual reset: every thread sees it
+  Event jobEnded_;                  // a job has finished its book
   CriticalSection lock_;            // guards done_ and lastPercent_
   std::atomic<bool> closing_{false};
   int32_t done_ = 0;
