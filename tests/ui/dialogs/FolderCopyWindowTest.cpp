@@ -187,10 +187,22 @@ TEST_F(FolderCopyWindowTest, AFailureHalfWayKeepsTheOldFolderAndListsWhatFailed)
   }
 }
 
+// Cancel, the caption's close button and the window's own close all ask for
+// a cancel: the window stays until everything is back, then closes.
 TEST_F(FolderCopyWindowTest, ACancelHalfWayPutsEverythingBackAndClosesTheWindow) {
-  for (const bool copy : {false, true}) {
-    SCOPED_TRACE(copy ? "copy" : "rename");
-    const fs::path target = dir_ / (copy ? "copy" : "rename");
+  enum class Ask { kCancelButton, kCloseButton, kWindowClose };
+  struct Case {
+    const char* name;
+    bool copy;
+    Ask ask;
+  };
+  for (const Case k : {Case{"rename, cancel", false, Ask::kCancelButton},
+                       Case{"copy, cancel", true, Ask::kCancelButton},
+                       Case{"copy, caption close", true, Ask::kCloseButton},
+                       Case{"rename, window close", false, Ask::kWindowClose}}) {
+    SCOPED_TRACE(k.name);
+    const bool copy = k.copy;
+    const fs::path target = dir_ / k.name;
     folder_move_seams::SetForceCopy(copy);
     // The third item waits until the user has pressed Cancel.
     Event reached(true), release(true);
@@ -207,7 +219,14 @@ TEST_F(FolderCopyWindowTest, ACancelHalfWayPutsEverythingBackAndClosesTheWindow)
     bool cancelEnabled = true;
     RunWindow(window, [&](FolderCopyWindow& shown) {
       ASSERT_TRUE(uitest::PumpUntil([&] { return reached.IsSet(); }, 10000));
-      EXPECT_TRUE(uitest::Click(shown, ControlId(Id::CancelButton)));
+      if (k.ask == Ask::kWindowClose) {
+        shown.SendMessage(kWmSysCommand, kScClose);
+      } else {
+        EXPECT_TRUE(uitest::Click(shown, ControlId(k.ask == Ask::kCancelButton
+                                                       ? Id::CancelButton
+                                                       : Id::CloseButton)));
+      }
+      EXPECT_TRUE(shown.IsWindow());  // not before the move is undone
       cancelling = Control(shown, Id::Percent)->GetText();
       cancelEnabled = Control(shown, Id::CancelButton)->IsEnabled();
       release.Set();
