@@ -18,6 +18,20 @@ intptr_t WebToast::OnCreate(UiMessage&, bool& handled) {
   return 0;
 }
 
+WebToast::~WebToast() { ForgetBrowser(); }
+
+intptr_t WebToast::OnDestroy(UiMessage&, bool&) {
+  ForgetBrowser();
+  StopTimers();
+  return 0;
+}
+
+void WebToast::ForgetBrowser() {
+  if (PageBrowser* browser = Browser()) {
+    if (browser->GetHost() == this) browser->SetHost(nullptr);
+  }
+}
+
 PageBrowser* WebToast::Browser() {
   UiControl* control = GetPaintManager().FindControl(WebToastControl::Browser);
   return control ? static_cast<PageBrowser*>(control->Cast(kTypePageBrowser)) : nullptr;

@@ -41,6 +41,9 @@ inline constexpr int32_t kToastHoverStep = 10;
 class WebToast : public UiWindow, public PageCallback {
  public:
   WebToast() = default;
+  // The browser control outlives the window for a moment (the toolkit's
+  // delayed clean-up): it is told to forget the toast first.
+  ~WebToast() override;
   std::wstring GetWindowClassName() const override { return L"LumvelWebToast"; }
 
   // Navigates the browser to `address` (a service page). False, and the
@@ -70,9 +73,12 @@ class WebToast : public UiWindow, public PageCallback {
  protected:
   intptr_t OnCreate(UiMessage& message, bool& handled) override;
   intptr_t OnTimer(UiMessage& message, bool& handled) override;
+  intptr_t OnDestroy(UiMessage& message, bool& handled) override;
 
  private:
   PageBrowser* Browser();
+  // Unhooks the toast from its browser control.
+  void ForgetBrowser();
   void ApplyAlpha(int32_t alpha);
   void StopTimers();
   // Hides the toast, stops its timers and drops the alpha to 0.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,12 +28,21 @@ constexpr int32_t kLayoutWidth = 300;
 constexpr int32_t kLayoutHeight = 132;
 constexpr int32_t kSlideInTicks = (kLayoutHeight + 9) / 10;
 
-// Moves the pointer to (x, y) of the screen and waits until it is there.
-bool WarpPointer(int32_t x, int32_t y) {
+// Runs `step` with the pointer at (x, y) of the screen. The pointer of the
+// display is shared with the tests running beside this one, so the step
+// runs again when the pointer moved away before it ended; false when it
+// never stayed.
+bool WithPointerAt(int32_t x, int32_t y, const std::function<void()>& step) {
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-  return uitest::PumpUntil([&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; });
+  const auto there = [&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+    if (!uitest::PumpUntil(there, 1000)) continue;
+    step();
+    if (there()) return true;
+  }
+  return false;
 }
 
 // A cover picture file of `width` x `height` pixels, a plain colour.
@@ -205,24 +215,22 @@ TEST_F(NewsPopupTest, ThePointerOnThePopupKeepsItAndLeavingHidesItFiveSecondsLat
   const UiRect rect{area_.right - kLayoutWidth, area_.bottom - kLayoutHeight, area_.right,
                     area_.bottom};
   ASSERT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect() == rect; }, 2000));
-  ASSERT_TRUE(WarpPointer(rect.left + 40, rect.top + 40));
-  Tick(kTimerNewsHover, 150);  // half a minute of checks
+  const int32_t insideX = rect.left + 40;
+  const int32_t insideY = rect.top + 40;
+  ASSERT_TRUE(WithPointerAt(insideX, insideY, [&] { Tick(kTimerNewsHover, 150); }));  // 30 s
   EXPECT_FALSE(popup_.IsHideArmed());
   EXPECT_EQ(RunningTimers(), Timers{kTimerNewsHover});
   EXPECT_TRUE(popup_.IsVisible());
 
-  ASSERT_TRUE(WarpPointer(5, 5));
-  Tick(kTimerNewsHover);
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] { Tick(kTimerNewsHover); }));
   EXPECT_TRUE(popup_.IsHideArmed());
   EXPECT_EQ(RunningTimers(), (Timers{kTimerNewsHide, kTimerNewsHover}));
   // Back on it before the five seconds are over: it stays.
-  ASSERT_TRUE(WarpPointer(rect.left + 40, rect.top + 40));
-  Tick(kTimerNewsHover);
+  ASSERT_TRUE(WithPointerAt(insideX, insideY, [&] { Tick(kTimerNewsHover); }));
   EXPECT_FALSE(popup_.IsHideArmed());
   EXPECT_EQ(RunningTimers(), Timers{kTimerNewsHover});
 
-  ASSERT_TRUE(WarpPointer(5, 5));
-  Tick(kTimerNewsHover, 24);  // the hide armed once, not again
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] { Tick(kTimerNewsHover, 24); }));  // armed once
   EXPECT_TRUE(popup_.IsHideArmed());
   Tick(kTimerNewsHide);
   EXPECT_FALSE(popup_.IsVisible());
@@ -234,9 +242,10 @@ TEST_F(NewsPopupTest, ThePointerOnThePopupKeepsItAndLeavingHidesItFiveSecondsLat
 }
 
 TEST_F(NewsPopupTest, OnTheMainLoopLeavingArmsTheHide) {
-  ASSERT_TRUE(WarpPointer(5, 5));
-  ShowSlidIn(0);
-  EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.IsHideArmed(); }, 2000));
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] {
+    ShowSlidIn(0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.IsHideArmed(); }, 2000));
+  }));
   EXPECT_TRUE(popup_.HasTimer(kTimerNewsHide));
   EXPECT_TRUE(popup_.IsVisible());
 }
@@ -257,8 +266,7 @@ TEST_F(NewsPopupTest, TheButtonsHideThePopupAtOnce) {
     listener_.choices.clear();
     popup_.SetListener(c.listener ? &listener_ : nullptr);
     ShowSlidIn(1);
-    ASSERT_TRUE(WarpPointer(5, 5));
-    Tick(kTimerNewsHover);
+    ASSERT_TRUE(WithPointerAt(5, 5, [&] { Tick(kTimerNewsHover); }));
     ASSERT_TRUE(popup_.IsHideArmed());
     ASSERT_TRUE(uitest::Click(popup_, ControlId(c.button)));
     EXPECT_FALSE(popup_.IsVisible());

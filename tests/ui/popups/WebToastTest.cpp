@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "foundation/ServiceAddress.h"
 #include "tests/support/BrowserTestSupport.h"
@@ -23,12 +26,21 @@ std::string PopupFixture(const std::string& name) {
                              "tests/ui/fixtures/popups" / name);
 }
 
-// Moves the pointer to (x, y) of the screen and waits until it is there.
-bool WarpPointer(int32_t x, int32_t y) {
+// Runs `step` with the pointer at (x, y) of the screen. The pointer of the
+// display is shared with the tests running beside this one, so the step
+// runs again when the pointer moved away before it ended; false when it
+// never stayed.
+bool WithPointerAt(int32_t x, int32_t y, const std::function<void()>& step) {
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-  return uitest::PumpUntil([&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; });
+  const auto there = [&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+    if (!uitest::PumpUntil(there, 1000)) continue;
+    step();
+    if (there()) return true;
+  }
+  return false;
 }
 
 class WebToastTest : public test::BrowserServersTest {
@@ -189,13 +201,11 @@ TEST_F(WebToastTest, ThePointerHoldsTheToastUntilItLeaves) {
   EXPECT_EQ(RunningTimers(), Timers{});
 
   // A leave while the pointer is still over the toast is no leave.
-  ASSERT_TRUE(WarpPointer(rect.left + 20, rect.top + 20));
-  toast_->OnPointerLeave();
+  ASSERT_TRUE(WithPointerAt(rect.left + 20, rect.top + 20, [&] { toast_->OnPointerLeave(); }));
   EXPECT_TRUE(toast_->IsHovered());
   EXPECT_EQ(RunningTimers(), Timers{});
 
-  ASSERT_TRUE(WarpPointer(5, 5));
-  toast_->OnPointerLeave();
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] { toast_->OnPointerLeave(); }));
   EXPECT_FALSE(toast_->IsHovered());
   EXPECT_EQ(RunningTimers(), Timers{kTimerToastShow});
   Tick(kTimerToastShow);
@@ -214,6 +224,15 @@ TEST_F(WebToastTest, ThePageClosesTheToastAndItsTimersStop) {
   // Its page text query answers empty.
   Json::Value text = test::RunInPage(Browser(), "return window.external.PageText;");
   EXPECT_EQ(text.asString(), "");
+}
+
+TEST_F(WebToastTest, ItsPageNoLongerReachesADeletedToast) {
+  LoadAndFadeIn();
+  // The page's live properties are read every 100 ms; let one fall due
+  // while the toast goes, before the toolkit's clean-up of its controls.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  toast_.reset();
+  uitest::Pump(300);
 }
 
 TEST_F(WebToastTest, WithoutTheServiceNothingIsLoadedOrShown) {
