@@ -162,14 +162,16 @@ TEST_F(NewsPopupTest, ACoverOfAnySizeIsScaledIntoItsPlace) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     ShowSlidIn(static_cast<int32_t>(i));
+    // The popup keeps its size whatever the picture's.
+    const UiRect expected{area_.right - kLayoutWidth, area_.bottom - kLayoutHeight, area_.right,
+                          area_.bottom};
+    EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect() == expected; }, 2000));
     GtkWidget* view = Control(popup_, NewsPopupControl::Cover)->GetWidget();
+    ASSERT_TRUE(GTK_IS_IMAGE(view));
     GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(view));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(shown), cases[i].shownWidth);
     EXPECT_EQ(gdk_pixbuf_get_height(shown), cases[i].shownHeight);
-    const UiRect expected{area_.right - kLayoutWidth, area_.bottom - kLayoutHeight, area_.right,
-                          area_.bottom};
-    EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect() == expected; }, 2000));
   }
   // No picture: the cover stays empty.
   popup_.AddNews(L"起点", (folder / "missing.png").wstring(), L"k", L"t", L"c");
