@@ -36,8 +36,7 @@ class NewsCover : public UiControl {
     const double scale = std::min(static_cast<double>(width) / gdk_pixbuf_get_width(picture),
                                   static_cast<double>(height) / gdk_pixbuf_get_height(picture));
     const int scaledWidth = std::max(1, static_cast<int>(gdk_pixbuf_get_width(picture) * scale));
-    const int scaledHeight =
-        std::max(1, static_cast<int>(gdk_pixbuf_get_height(picture) * scale));
+    const int scaledHeight = std::max(1, static_cast<int>(gdk_pixbuf_get_height(picture) * scale));
     GdkPixbuf* scaled =
         gdk_pixbuf_scale_simple(picture, scaledWidth, scaledHeight, GDK_INTERP_BILINEAR);
     gtk_image_set_from_pixbuf(view, scaled);

@@ -2,8 +2,6 @@
 // the slide in and out and the pointer check driven by hand through its
 // window timers with the real pointer, and the two buttons.
 
-#include "ui/popups/NewsPopup.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "tests/ui/dialogs/DialogTest.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiControls.h"
+#include "ui/popups/NewsPopup.h"
 
 namespace lumvel {
 namespace {
@@ -146,7 +145,7 @@ TEST_F(NewsPopupTest, ACoverOfAnySizeIsScaledIntoItsPlace) {
   test::TempDir folder;
   struct Case {
     const char* name;
-    int width, height;          // of the file
+    int width, height;            // of the file
     int shownWidth, shownHeight;  // in the 60 x 80 cover control
   } cases[] = {
       {"large, upright", 600, 800, 60, 80},

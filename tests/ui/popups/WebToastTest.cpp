@@ -2,8 +2,6 @@
 // hand through its window timers, the page closing it, the pointer holding
 // it, and a service that is not set up.
 
-#include "ui/popups/WebToast.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,13 +15,14 @@
 #include "foundation/ServiceAddress.h"
 #include "tests/support/BrowserTestSupport.h"
 #include "ui/kit/UiApplication.h"
+#include "ui/popups/WebToast.h"
 
 namespace lumvel {
 namespace {
 
 std::string PopupFixture(const std::string& name) {
-  return test::ReadFileBytes(std::filesystem::path(LUMVEL_SOURCE_DIR) /
-                             "tests/ui/fixtures/popups" / name);
+  return test::ReadFileBytes(std::filesystem::path(LUMVEL_SOURCE_DIR) / "tests/ui/fixtures/popups" /
+                             name);
 }
 
 // Runs `step` with the pointer at (x, y) of the screen. The pointer of the
