@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "database/Database.h"
+#include "database/Schema.h"
 #include "foundation/AppFolders.h"
 #include "foundation/ServiceAddress.h"
 #include "foundation/TemplateInstaller.h"
@@ -81,6 +82,9 @@ class BrowserFixtureTest : public BrowserServersTest {
     BookshelfDb::Instance().Open(DatabasePath());
     ASSERT_TRUE(BookshelfDb::Instance().IsOpen());
     BookshelfDb::Instance().CreateSchema();
+    // Each test starts from the default reading settings, whatever ran before
+    // it in the same process.
+    ASSERT_TRUE(BookshelfDb::Instance().ExecuteOnTable(kSettingsTable));
     BrowserServersTest::SetUp();
   }
 
