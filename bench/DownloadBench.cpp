@@ -30,6 +30,7 @@
 
 #include "database/BookPaths.h"
 #include "database/Database.h"
+#include "bench/BenchDataHome.h"
 #include "foundation/AppFolders.h"
 #include "foundation/FileSystem.h"
 #include "foundation/TextConvert.h"
@@ -51,27 +52,8 @@ const wchar_t kParagraph[] =
 
 using Clock = std::chrono::steady_clock;
 
-std::string& DataFolder() {
-  static std::string folder;
-  return folder;
-}
-
 // A data folder of the benchmark's own, removed at exit.
-const std::string& DataHome() {
-  static const std::string& folder = [] {
-    char pattern[] = "/tmp/lumvel-download-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    DataFolder() = made != nullptr ? made : "/tmp/lumvel-download-bench";
-    std::atexit([] { std::filesystem::remove_all(DataFolder()); });
-    setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (DataFolder() + "/config").c_str(), 1);
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    EnsureDataFolder();
-    return std::ref(DataFolder());
-  }();
-  return folder;
-}
+const std::string& DataHome() { return bench::BenchDataHome("download-bench"); }
 
 // The highest resident set since the last reset, in MB (Linux VmHWM).
 void ResetPeakMemory() {

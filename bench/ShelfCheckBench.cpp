@@ -21,6 +21,7 @@
 
 #include "cloud/SyncClient.h"
 #include "database/Database.h"
+#include "bench/BenchDataHome.h"
 #include "foundation/AppFolders.h"
 #include "foundation/TextConvert.h"
 #include "http/DownloadManager.h"
@@ -34,24 +35,6 @@ namespace {
 constexpr int kBooks = 500;
 constexpr int kChapters = 200;
 const wchar_t kSource[] = L"bench";
-
-std::string& DataFolder() {
-  static std::string folder;
-  return folder;
-}
-
-// A data folder of the benchmark's own, removed at exit.
-void MakeDataHome() {
-  char pattern[] = "/tmp/lumvel-shelf-bench-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  DataFolder() = made != nullptr ? made : "/tmp/lumvel-shelf-bench";
-  std::atexit([] { std::filesystem::remove_all(DataFolder()); });
-  setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (DataFolder() + "/config").c_str(), 1);
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
-  EnsureDataFolder();
-}
 
 class BenchUser : public SyncUserSource {
  public:
@@ -93,7 +76,7 @@ class PassListener : public ShelfUpdateListener {
 class BenchShelf {
  public:
   BenchShelf() : site_(kSource, test::FakeCharset::Utf8) {
-    MakeDataHome();
+    bench::BenchDataHome("shelf-bench");
     for (int b = 0; b < kBooks; ++b) {
       test::FakeBook book;
       book.Id = std::to_string(b);

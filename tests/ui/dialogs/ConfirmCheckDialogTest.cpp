@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
 
 namespace lumvel::test {
 namespace {

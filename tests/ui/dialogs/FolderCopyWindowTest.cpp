@@ -13,7 +13,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
 #include "ui/kit/UiControls.h"
 
 namespace lumvel::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
 #include "ui/dialogs/CheckMessageDialog.h"
 #include "ui/dialogs/ConfirmCheckDialog.h"
 #include "ui/dialogs/TextInputDialog.h"

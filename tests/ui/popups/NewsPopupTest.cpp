@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
+#include "tests/support/PointerTestSupport.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiControls.h"
 #include "ui/popups/NewsPopup.h"
@@ -20,29 +21,14 @@
 namespace lumvel {
 namespace {
 
+using test::WithPointerAt;
+
 using test::Control;
 using Timers = std::vector<uint32_t>;
 
 constexpr int32_t kLayoutWidth = 300;
 constexpr int32_t kLayoutHeight = 132;
 constexpr int32_t kSlideInTicks = (kLayoutHeight + 9) / 10;
-
-// Runs `step` with the pointer at (x, y) of the screen. The pointer of the
-// display is shared with the tests running beside this one, so the step
-// runs again when the pointer moved away before it ended; false when it
-// never stayed.
-bool WithPointerAt(int32_t x, int32_t y, const std::function<void()>& step) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  const auto there = [&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; };
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-    if (!uitest::PumpUntil(there, 1000)) continue;
-    step();
-    if (there()) return true;
-  }
-  return false;
-}
 
 // A cover picture file of `width` x `height` pixels, a plain colour.
 std::wstring WriteCover(const std::filesystem::path& path, int width, int height) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/ui/browser/BrowserFixture.h"
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
 #include "ui/kit/BrowserControl.h"
 
 namespace lumvel::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/dialogs/DialogTest.h"
+#include "tests/support/DialogTestSupport.h"
 #include "ui/kit/UiListView.h"
 
 namespace lumvel::test {

@@ -14,32 +14,18 @@
 
 #include "foundation/ServiceAddress.h"
 #include "tests/support/BrowserTestSupport.h"
+#include "tests/support/PointerTestSupport.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/popups/WebToast.h"
 
 namespace lumvel {
 namespace {
 
+using test::WithPointerAt;
+
 std::string PopupFixture(const std::string& name) {
   return test::ReadFileBytes(std::filesystem::path(LUMVEL_SOURCE_DIR) / "tests/ui/fixtures/popups" /
                              name);
-}
-
-// Runs `step` with the pointer at (x, y) of the screen. The pointer of the
-// display is shared with the tests running beside this one, so the step
-// runs again when the pointer moved away before it ended; false when it
-// never stayed.
-bool WithPointerAt(int32_t x, int32_t y, const std::function<void()>& step) {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  const auto there = [&] { return UiApplication::Instance().GetCursorPos() == UiPoint{x, y}; };
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-    if (!uitest::PumpUntil(there, 1000)) continue;
-    step();
-    if (there()) return true;
-  }
-  return false;
 }
 
 class WebToastTest : public test::BrowserServersTest {
