@@ -44,6 +44,7 @@ namespace lumvel {
 class BookDownloader;
 class HttpTask;
 class SiteRuleStore;
+struct SiteRule;
 
 // ---- Messages passed with code 1 ----
 inline constexpr wchar_t NetworkFailureText[] = L"\u7f51\u7edc\u9519\u8bef";      // request failed
@@ -188,14 +189,25 @@ bool IsServiceSource(const std::wstring& source);
 // or its status is not the success value (nothing appended). Otherwise
 // `zoom` gets the zoom member as a decimal number (0 when not a number) and
 // one chapter is appended per element of the chapters array that is an
-// object (null counts as an empty object) with Source, BookId and
-// ContentSource set, no address, and ReadFlag from `readIds`. `stopped` is
-// polled before each element: the chapters gathered so far are kept.
+// object with a chapter id (other elements name no chapter), with Source,
+// BookId and ContentSource set, no address, and ReadFlag from `readIds`.
+// `stopped` is polled before each element: the chapters gathered so far are
+// kept.
 bool ParseServiceChapterList(const std::string& body, const std::wstring& source,
                              const std::wstring& bookId,
                              const std::unordered_set<std::wstring>& readIds,
                              const std::function<bool()>& stopped,
                              std::vector<ChapterRecord>& chapters, int32_t& zoom);
+
+// Reads a site's chapter-list page from the reply of `task` by `rule`, as
+// the downloader stores it: one chapter per entry whose address is a web
+// page, ReadFlag from `readIds`. `stopped` is polled before each entry;
+// false when it ended the walk (the chapters gathered so far are kept).
+bool ReadSiteChapterList(const SiteRule& rule, HttpTask& task, const std::wstring& source,
+                         const std::wstring& bookId,
+                         const std::unordered_set<std::wstring>& readIds,
+                         const std::function<bool()>& stopped,
+                         std::vector<ChapterRecord>& chapters);
 
 // One picture of a chapter: its source as the page writes it and the
 // absolute http(s) address it is fetched from.

@@ -103,13 +103,37 @@ bool ParseServiceChapterList(const std::string& body, const std::wstring& source
   if (!list.isArray()) return true;
   for (const Json::Value& element : list) {
     if (stopped && stopped()) break;
-    if (!element.isObject() && !element.isNull()) continue;
+    if (!element.isObject()) continue;
+    std::wstring id = JsonText(element[kServiceChapterIdMember]);
+    if (id.empty()) continue;  // names no chapter
     // The service's chapter addresses are built from its format.
-    chapters.push_back(ListedChapter(source, bookId, JsonText(element[kServiceChapterIdMember]),
+    chapters.push_back(ListedChapter(source, bookId, std::move(id),
                                      JsonText(element[kServiceChapterTitleMember]), std::wstring(),
                                      readIds));
   }
   return true;
+}
+
+bool ReadSiteChapterList(const SiteRule& rule, HttpTask& task, const std::wstring& source,
+                         const std::wstring& bookId,
+                         const std::unordered_set<std::wstring>& readIds,
+                         const std::function<bool()>& stopped,
+                         std::vector<ChapterRecord>& chapters) {
+  bool ended = false;
+  ForEachChapterEntry(rule, DecodePageBody(task), PageBase(task),
+                      [&](std::wstring& id, std::wstring& title, std::wstring& url) {
+                        if (stopped && stopped()) {
+                          ended = true;
+                          return false;
+                        }
+                        // An entry whose address is no web page is not a chapter to fetch.
+                        if (url.empty()) return true;
+                        chapters.push_back(ListedChapter(source, bookId, std::move(id),
+                                                         std::move(title), std::move(url),
+                                                         readIds));
+                        return true;
+                      });
+  return !ended;
 }
 
 std::vector<ChapterPicture> FindPictureLinks(const std::wstring& pageUrl,
@@ -428,18 +452,8 @@ void BookDownloader::HandleChapterList(HttpTask* task, bool failed, Event* stopE
       db.SetBookZoomFromService(source, bookId, zoom);
     }
   } else {
-    ForEachChapterEntry(rule, DecodePageBody(*task), PageBase(*task),
-                        [&](std::wstring& id, std::wstring& title, std::wstring& url) {
-                          if (IsStopped(stopEvent)) {
-                            stopped = true;
-                            return false;
-                          }
-                          // An entry whose address is no web page is not a chapter to fetch.
-                          if (url.empty()) return true;
-                          list.push_back(ListedChapter(source, bookId, std::move(id),
-                                                       std::move(title), std::move(url), readIds));
-                          return true;
-                        });
+    stopped = !ReadSiteChapterList(rule, *task, source, bookId, readIds,
+                                   [&] { return IsStopped(stopEvent); }, list);
   }
   if (stopped) {
     if (listener_ != nullptr) listener_->OnChapterListResult(this, 1, false, StoppedText);

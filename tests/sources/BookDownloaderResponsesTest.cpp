@@ -495,7 +495,7 @@ TEST(BookDownloaderPiecesTest, TheServicesChapterListIsReadOnlyFromASuccessfulRe
        "null,7,\"s\",{\"id\":\"2\",\"title\":\"\\u7b2c\"},{\"id\":5}]}",
        true,
        130,
-       {L"1", L"", L"2", L""}},
+       {L"1", L"2"}},  // null and an element without a text id name no chapter
       {"{\"status\":\"ok\",\"zoom\":\"big\",\"chapters\":{}}", true, 0, {}},
       {"{\"status\":\"ok\"}", true, 0, {}},
   };
@@ -512,8 +512,9 @@ TEST(BookDownloaderPiecesTest, TheServicesChapterListIsReadOnlyFromASuccessfulRe
       EXPECT_EQ(chapter.ChapterUrl, L"");
       EXPECT_EQ(chapter.ReadFlag, chapter.ChapterId == L"2" ? 1 : 0);
     }
-    if (c.ids.size() == 4) {
-      EXPECT_EQ(chapters[2].ChapterName, L"\u7b2c");
+    if (c.zoom == 130) {
+      ASSERT_EQ(chapters.size(), 2u);
+      EXPECT_EQ(chapters[1].ChapterName, L"\u7b2c");
     }
   }
   // A stop keeps what was gathered before it.

@@ -22,12 +22,6 @@ namespace {
 
 bool IsStopped(Event* stopEvent) { return stopEvent != nullptr && stopEvent->IsSet(); }
 
-// The address the reply's links are resolved against: where the request
-// ended up after its redirects.
-std::wstring PageBase(const HttpTask& task) {
-  return task.FinalUrl.empty() ? task.GetUrl() : task.FinalUrl;
-}
-
 }  // namespace
 
 ShelfUpdateChecker::ShelfUpdateChecker(SiteRuleStore* store, SyncClient* sync)
@@ -136,21 +130,11 @@ bool ShelfUpdateChecker::ExtractChapters(HttpTask* task, const SiteRule& rule, E
             chapters, zoom)) {
       return false;
     }
-    // An element without a chapter id names no chapter.
-    std::erase_if(chapters, [](const ChapterRecord& chapter) { return chapter.ChapterId.empty(); });
   } else {
     // The book downloader's reading of a list page, so that a check stores
     // the list a download would.
-    ForEachChapterEntry(
-        rule, DecodePageBody(*task), PageBase(*task),
-        [&](std::wstring& id, std::wstring& title, std::wstring& url) {
-          if (IsStopped(stopEvent)) return false;
-          // An entry whose address is no web page is not a chapter to fetch.
-          if (url.empty()) return true;
-          chapters.push_back(ListedChapter(source, bookId, std::move(id), std::move(title),
-                                           std::move(url), readIds));
-          return true;
-        });
+    ReadSiteChapterList(rule, *task, source, bookId, readIds,
+                        [&] { return IsStopped(stopEvent); }, chapters);
   }
   // A stop leaves a partial list, which is never stored.
   if (IsStopped(stopEvent) || chapters.empty()) return false;
