@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "ui/browser/LibraryBrowser.h"
 
 namespace lumvel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/UserAccount.h"
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "ui/browser/PageBrowser.h"
 
 namespace lumvel {

@@ -12,7 +12,7 @@
 #include "cloud/UserAccount.h"
 #include "foundation/StringUtil.h"
 #include "sources/ChapterListPage.h"
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "ui/browser/ReaderBrowser.h"
 #include "ui/browser/ReadingAppearance.h"
 

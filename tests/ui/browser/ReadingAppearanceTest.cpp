@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/FileSystem.h"
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "ui/browser/ReaderBrowser.h"
 #include "ui/browser/ReadingAppearance.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cloud/UserAccount.h"
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "tests/ui/popups/SignInPopupTest.h"
 #include "ui/popups/ServiceDialogA.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/ui/browser/BrowserFixture.h"
+#include "tests/support/BrowserFixture.h"
 #include "tests/support/DialogTestSupport.h"
 #include "ui/kit/BrowserControl.h"
 
