@@ -1,7 +1,5 @@
 #include "archive/EntryReaders.h"
 
-#include <sys/stat.h>
-
 #include <list>
 #include <memory>
 #include <mutex>
@@ -20,31 +18,6 @@ namespace {
 // Archives kept open between calls.
 constexpr size_t kCachedArchives = 4;
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-bool Identify(const std::wstring& path, FileIdentity& out) {
-  struct stat info;
-  if (::stat(PathToNative(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  out.device = info.st_dev;
-  out.inode = info.st_ino;
-  out.size = info.st_size;
-  out.modified = info.st_mtim;
-  out.changed = info.st_ctim;
-  return true;
-}
-
 struct OpenArchive {
   std::mutex lock;  // one call at a time uses the container
   ZipContainer container;
@@ -56,8 +29,8 @@ class ArchiveCache {
   // The open archive for `path`, opened now when not kept; null when the
   // file is missing or does not open as an archive.
   std::shared_ptr<OpenArchive> Acquire(const std::wstring& path) {
-    FileIdentity identity;
-    if (!Identify(path, identity)) return nullptr;
+    const FileStamp identity = StampOfFile(PathToNative(path));
+    if (!identity.exists) return nullptr;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       for (auto it = slots_.begin(); it != slots_.end(); ++it) {
@@ -113,7 +86,7 @@ class ArchiveCache {
  private:
   struct Slot {
     std::wstring path;
-    FileIdentity identity;
+    FileStamp identity;
     std::shared_ptr<OpenArchive> archive;
   };
 

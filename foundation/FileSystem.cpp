@@ -738,4 +738,17 @@ bool TempFile::CreateInTempFolder(const std::wstring& prefix, std::wstring& path
   return CreateIn(fallback, prefix, pathOut);
 }
 
+FileStamp StampOfFile(const std::string& nativePath) {
+  FileStamp stamp;
+  struct stat status {};
+  if (::stat(nativePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.size = status.st_size;
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
+
 }  // namespace lumvel

@@ -315,6 +315,28 @@ class TempFile {
 
 // UTF-8 form of a path for the platform's calls, and back.
 std::string PathToNative(const std::wstring& path);
+
+// What tells one state of a regular file from another: a change of any of
+// these (a rewrite, a rename over it, a touch) changes the stamp.
+struct FileStamp {
+  bool exists = false;  // a regular file
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// The stamp of the file at the native path; `exists` false for a missing
+// file or anything but a regular file.
+FileStamp StampOfFile(const std::string& nativePath);
 std::wstring PathFromNative(const std::string& path);
 
 }  // namespace lumvel

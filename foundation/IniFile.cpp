@@ -1,6 +1,5 @@
 #include "foundation/IniFile.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -165,37 +164,6 @@ std::shared_ptr<const ParsedIni> EmptyIni() {
   return empty;
 }
 
-// What tells one state of a file from another: a change of any of these
-// makes the file be read again.
-struct FileStamp {
-  bool exists = false;  // a regular file
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::string& native) {
-  FileStamp stamp;
-  struct stat status {};
-  if (::stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return stamp;
-  stamp.exists = true;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.size = status.st_size;
-  stamp.modified = status.st_mtim;
-  stamp.changed = status.st_ctim;
-  return stamp;
-}
-
 // File systems stamp times in ticks of the kernel clock (or coarser): a
 // second change in the same tick that keeps the size and the inode leaves
 // the stamp as it was. A stamp that recent is not trusted; the file is read
@@ -217,11 +185,11 @@ bool StampSettled(const FileStamp& stamp) {
 // that changed while it was read is read again.
 std::shared_ptr<const ParsedIni> ReadParsed(const std::wstring& path, const std::string& native,
                                             FileStamp& stamp) {
-  stamp = StampOf(native);
+  stamp = StampOfFile(native);
   for (int attempt = 0;; ++attempt) {
     if (!stamp.exists) return EmptyIni();
     std::shared_ptr<const ParsedIni> parsed = ParseIni(ReadTextFile(path));
-    const FileStamp after = StampOf(native);
+    const FileStamp after = StampOfFile(native);
     if (after == stamp || attempt == 3) {
       stamp = after;
       return parsed;
@@ -265,7 +233,7 @@ class IniCache {
       parsed = entry.parsed;
       version = entry.version;
     }
-    if (parsed && settled && StampOf(native) == cached) {
+    if (parsed && settled && StampOfFile(native) == cached) {
       std::lock_guard<std::mutex> lock(mutex_);
       Entry& entry = EntryOf(path);
       if (entry.version == version) entry.checkedAt = now;
@@ -292,7 +260,7 @@ class IniCache {
     std::shared_ptr<const ParsedIni> parsed = ParseIni(DecodeTextFileBytes(bytes));
     std::lock_guard<std::mutex> lock(mutex_);
     Entry& entry = EntryOf(path);
-    const FileStamp stamp = StampOf(entry.native);
+    const FileStamp stamp = StampOfFile(entry.native);
     // Another writer got in between: the next look reads the file. (One that
     // rewrites the new file in place, to the same size, within the clock tick
     // of this write would go unseen until the file's next change.)
