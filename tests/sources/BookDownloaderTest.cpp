@@ -216,21 +216,24 @@ TEST_F(BookDownloaderTest, AStoppedRunStartedAgainFetchesNothingTwiceAndLosesNot
   const std::vector<std::string> ids = NumberedIds(12);
   ASSERT_TRUE(ServeBook(site, MakeFakeBook("9", L"Long Road", L"Fay", ids)));
 
+  // The stop comes while the sixth chapter's request waits at the site, so
+  // every request of the first run is on record before the second starts.
   RecordingDownloadListener first;
-  std::atomic<int> saved{0};
-  first.onEvent = [&](const DownloadEvent& event) {
-    if (event.kind == DownloadEvent::Saved) ++saved;
-  };
-  site.SetDelayMs(20);
+  const std::string heldPath = "/book/9/" + ids[5] + ".html";
+  site.HoldChapter("9", ids[5]);
   {
     BookDownloader downloader(&first, &SiteRuleStore::Instance());
     downloader.SetProgressListener(&first);
     ASSERT_TRUE(downloader.LoadFromDatabase(L"utf", L"9"));
     ASSERT_EQ(downloader.Start(0, true), 0);
-    ASSERT_TRUE(WaitFor([&] { return saved >= 4; }));
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> requests = ChapterRequests(site);
+      return std::find(requests.begin(), requests.end(), heldPath) != requests.end();
+    }));
     downloader.StopRun();
     EXPECT_FALSE(downloader.IsRunning());
   }  // destroyed while nothing reports any more
+  site.ReleaseHeld();
   EXPECT_EQ(first.Count(DownloadEvent::Finished), 0u);
   std::set<std::string> savedBefore;
   for (const std::string& id : ids) {
@@ -240,7 +243,6 @@ TEST_F(BookDownloaderTest, AStoppedRunStartedAgainFetchesNothingTwiceAndLosesNot
   ASSERT_LT(savedBefore.size(), ids.size());
   const std::vector<std::string> firstRequests = ChapterRequests(site);
   site.ClearRequests();
-  site.SetDelayMs(0);
 
   RecordingDownloadListener second;
   BookDownloader downloader(&second, &SiteRuleStore::Instance());

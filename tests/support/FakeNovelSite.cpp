@@ -114,6 +114,19 @@ void FakeNovelSite::SetBrokenGzip(bool on) {
 
 void FakeNovelSite::SetDelayMs(int ms) { delayMs_ = ms; }
 
+void FakeNovelSite::HoldChapter(const std::string& bookId, const std::string& chapterId) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  heldPath_ = "/book/" + bookId + "/" + chapterId + ".html";
+}
+
+void FakeNovelSite::ReleaseHeld() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    heldPath_.clear();
+  }
+  heldReleased_.notify_all();
+}
+
 void FakeNovelSite::SetHitExtraLines(int n) {
   std::lock_guard<std::mutex> guard(mutex_);
   hitExtraLines_ = n;
@@ -121,7 +134,10 @@ void FakeNovelSite::SetHitExtraLines(int n) {
 
 bool FakeNovelSite::Start() { return server_.Start(); }
 
-void FakeNovelSite::Stop() { server_.Stop(); }
+void FakeNovelSite::Stop() {
+  ReleaseHeld();
+  server_.Stop();
+}
 
 std::string FakeNovelSite::Url(const std::string& path) const { return server_.Url(path); }
 
@@ -347,6 +363,10 @@ void FakeNovelSite::Serve(const httplib::Request& request, httplib::Response& re
     redirectQuery = redirectQuery_;
     gzip = gzip_;
     broken = brokenGzip_;
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    heldReleased_.wait(lock, [&] { return heldPath_ != request.path; });
   }
   if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
 

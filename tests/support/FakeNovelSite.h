@@ -28,6 +28,7 @@
 // recorded.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -105,6 +106,11 @@ class FakeNovelSite {
   void SetBrokenGzip(bool on);   // ... and cut short, so they cannot decode
   void SetDelayMs(int ms);       // before every answer
   void SetHitExtraLines(int n);  // filler lines around every hit (bigger pages)
+  // The chapter page's request is recorded, then its answer waits until
+  // ReleaseHeld() or Stop(): a test can stop a client with that request in
+  // flight and know no later one was sent.
+  void HoldChapter(const std::string& bookId, const std::string& chapterId);
+  void ReleaseHeld();
 
   // Binds a port and serves; false when it cannot.
   bool Start();
@@ -163,6 +169,8 @@ class FakeNovelSite {
   bool brokenGzip_ = false;
   int hitExtraLines_ = 0;
   std::atomic<int> delayMs_{0};
+  std::string heldPath_;
+  std::condition_variable heldReleased_;
 };
 
 // Writes `rules` as the rows of the rules table of the database file at
