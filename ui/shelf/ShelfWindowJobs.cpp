@@ -1,0 +1,28 @@
+// The account's changes of user and the bookshelf's background work.
+
+#include "ui/shelf/ShelfWindow.h"
+
+#include "database/Database.h"
+#include "foundation/AppFolders.h"
+
+namespace lumvel {
+
+void ShelfWindow::OnUserChanging() {}
+
+void ShelfWindow::OnUserChanged() {
+  // The shelf of whoever is signed in: the user's own database, else the
+  // data folder's.
+  const std::wstring userId = UserAccount::Instance().SignedInUserId();
+  const std::wstring path = userId.empty() ? DatabasePath() : UserDatabasePath(userId);
+  BookshelfDb& db = BookshelfDb::Instance();
+  if (db.GetPath() != path) {
+    db.Close();
+    db.Open(path);
+    db.CreateSchema();
+  }
+  RefreshGroupList();
+  ReloadTaskList();
+  RefillBookLists();
+}
+
+}  // namespace lumvel
