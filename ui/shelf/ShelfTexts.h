@@ -42,6 +42,15 @@ inline constexpr wchar_t kPageFunctionLink[] = L"link";
 inline constexpr wchar_t kVersionLabelPrefix[] = L"版本 ";
 inline constexpr wchar_t kAnimationImage[] = L"res:172";
 
+// The two built-in entries of the group list, first and second: every book,
+// and the books in no group of their own.
+inline constexpr wchar_t kGroupAll[] = L"全部";
+inline constexpr wchar_t kGroupDefault[] = L"默认分组";
+// The option-group names that mark the group entries and the shelf rows'
+// options.
+inline constexpr wchar_t kGroupEntryOptionGroup[] = L"lumvel-groups";
+inline constexpr wchar_t kShelfRowOptionGroup[] = L"lumvel-rows";
+
 // Login-area images.
 inline constexpr int32_t kImageSignedInName = 295;
 inline constexpr int32_t kImageDefaultAvatar = 171;
