@@ -475,6 +475,22 @@ UiControl* UiBrowserControl::Cast(int32_t typeId) {
   return UiControl::Cast(typeId);
 }
 
+void UiBrowserControl::SetManager(PaintManager* manager, UiContainer* parent, bool init) {
+  const bool released = manager == nullptr && GetManager() != nullptr;
+  UiControl::SetManager(manager, parent, init);
+  if (manager != nullptr) {
+    released_ = false;
+    return;
+  }
+  if (!released) return;
+  released_ = true;
+  calls_.clear();
+  if (dispatchSource_) g_source_remove(dispatchSource_);
+  dispatchSource_ = 0;
+  if (liveSource_) g_source_remove(liveSource_);
+  liveSource_ = 0;
+}
+
 void UiBrowserControl::SetExternal(UiExternalObject* external) {
   external_ = external;
   ReadAllProperties();
@@ -485,7 +501,7 @@ void UiBrowserControl::SetExternal(UiExternalObject* external) {
       live = live || (entry.kind == ExternalKind::Property && external_->IsLiveProperty(entry.id));
     }
   }
-  if (live && !liveSource_) {
+  if (live && !liveSource_ && !released_) {
     liveSource_ = g_timeout_add(kLiveIntervalMs, OnLiveTick, this);
   } else if (!live && liveSource_) {
     g_source_remove(liveSource_);
@@ -741,6 +757,7 @@ void UiBrowserControl::ReceiveMessage(const std::string& message) {
     g_debug("browser %d: refused a page call", GetId());
     return;
   }
+  if (released_) return;
   calls_.push_back(PendingCall{entry->id, PageArguments(root["args"])});
   if (!dispatchSource_) dispatchSource_ = g_idle_add(OnDispatchIdle, this);
 }
@@ -790,6 +807,10 @@ void UiBrowserControl::ReadAllProperties() {
 
 gboolean UiBrowserControl::OnLiveTick(gpointer data) {
   auto* self = static_cast<UiBrowserControl*>(data);
+  if (self->released_) {
+    self->liveSource_ = 0;
+    return G_SOURCE_REMOVE;
+  }
   if (!self->external_) return G_SOURCE_CONTINUE;
   for (const ExternalName& entry : self->external_->GetNames()) {
     if (entry.kind != ExternalKind::Property || !self->external_->IsLiveProperty(entry.id)) {

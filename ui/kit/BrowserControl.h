@@ -135,6 +135,9 @@ class UiBrowserControl : public UiControl {
   // This control for 1, 15 and 19.
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"Browser"; }
+  // A control released from its window (the window was destroyed) reaches
+  // its page object no more: queued calls are dropped, live properties stop.
+  void SetManager(PaintManager* manager, UiContainer* parent, bool init = true) override;
 
   // The page object whose names window.external answers (not owned); null
   // for none. Set before the control navigates.
@@ -234,6 +237,7 @@ class UiBrowserControl : public UiControl {
   std::deque<PendingCall> calls_;
   guint dispatchSource_ = 0;
   guint liveSource_ = 0;
+  bool released_ = false;  // taken out of its window's tree
   bool documentComplete_ = false;
   bool loadFailed_ = false;  // the main frame's load in progress failed
   uint32_t refusedCalls_ = 0;

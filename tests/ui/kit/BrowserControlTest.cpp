@@ -57,13 +57,17 @@ class RecordingExternal : public UiExternalObject {
     if (id == kClose && onClose) onClose();
     return id != 99;
   }
-  std::wstring GetProperty(int32_t id) override { return id == kStatus ? status : value; }
+  std::wstring GetProperty(int32_t id) override {
+    ++propertyReads;
+    return id == kStatus ? status : value;
+  }
   bool IsLiveProperty(int32_t id) const override { return id == kStatus; }
 
   std::vector<Call> calls;
   std::wstring status = L"starting";
   std::wstring value = L"before navigation";
   std::function<void()> onClose;
+  int propertyReads = 0;
 };
 
 class TestBrowser : public UiBrowserControl {
@@ -621,6 +625,21 @@ TEST_F(BrowserControlTest, CallsAreDispatchedInOrderAndSurviveTheirWindowClosing
   EXPECT_EQ(external_.calls[0].args.Text(0), L"1");
   EXPECT_EQ(external_.calls[1].args.Text(0), L"2");
   EXPECT_EQ(external_.calls[2].id, kClose);
+}
+
+TEST_F(BrowserControlTest, AControlReleasedWithItsWindowReachesItsPageObjectNoMore) {
+  // The page object usually belongs to the window: once the window is
+  // destroyed, the control (cleaned up later) must not read or call it.
+  UiBrowserControl& browser = Open();
+  ASSERT_TRUE(LoadPage(browser, PlacePage("released.html", kPage).wstring()));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return external_.propertyReads > 0; }, 3000));
+  RunInPage(browser, "setTimeout(function () { window.external.Echo('late'); }, 50);");
+  window_->DestroyWindow();
+  const int reads = external_.propertyReads;
+  const size_t calls = external_.calls.size();
+  uitest::Pump(600);
+  EXPECT_EQ(external_.propertyReads, reads);
+  EXPECT_EQ(external_.calls.size(), calls);
 }
 
 }  // namespace
