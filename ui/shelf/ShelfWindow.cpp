@@ -15,10 +15,12 @@
 #include "foundation/Settings.h"
 #include "foundation/StringUtil.h"
 #include "foundation/Version.h"
+#include "http/CurlSession.h"
 #include "http/DownloadManager.h"
 #include "http/HttpTask.h"
 #include "database/SourceNames.h"
 #include "foundation/Encoding.h"
+#include "foundation/TextConvert.h"
 #include "foundation/FileSystem.h"
 #include "sources/SiteRuleStore.h"
 #include "ui/browser/BrowserElements.h"
@@ -39,15 +41,19 @@ namespace {
 // Login-area images and widths.
 constexpr int32_t kSignedInNameWidth = 88;
 constexpr int32_t kSignedOutNameWidth = 73;
-constexpr wchar_t kAvatarFileName[] = L"avatar.png";
+constexpr wchar_t kBlankCharacters[] = L" \t\r\n";
 
 bool IsSignedIn() { return UserAccount::Instance().IsLoggedIn(); }
 
 // Only the start-up reply that names an https page on the site base's host
 // becomes the library pages' static address: the pages load scripts from it.
 bool IsAcceptableStaticAddress(const std::wstring& reply) {
-  if (CompareNoCase(Left(reply, 8), L"https://") != 0) return false;
-  return IsOnServiceOrigin(ServiceBase::Site, reply) || IsOnServiceBase(ServiceBase::Site, reply);
+  const std::wstring base = ServiceOrigin(ServiceBase::Site);
+  if (base.empty() || reply.empty()) return false;
+  UrlParts page;
+  UrlParts site;
+  if (!SplitUrl(WideToUtf8(reply), page) || !SplitUrl(WideToUtf8(base), site)) return false;
+  return page.Secure && page.Host == site.Host && page.Url.find('@') == std::string::npos;
 }
 
 }  // namespace
@@ -183,7 +189,10 @@ void ShelfWindow::StartFirstPeriodicRequest() {
 }
 
 void ShelfWindow::ApplyStartupReply(const std::wstring& body) {
-  staticAddress = IsAcceptableStaticAddress(body) ? body : std::wstring();
+  std::wstring reply = body;
+  TrimLeft(reply, kBlankCharacters);
+  TrimRight(reply, kBlankCharacters);
+  staticAddress = IsAcceptableStaticAddress(reply) ? reply : std::wstring();
 }
 
 void ShelfWindow::UpdateLoginArea() {
@@ -198,7 +207,7 @@ void ShelfWindow::UpdateLoginArea() {
     name->SetText(UserAccount::Instance().Summary().UserName);
     name->SetAttribute(L"image", ImageDescription(kImageSignedInName));
     name->SetFixedWidth(kSignedInNameWidth);
-    const std::wstring picture = JoinPath(DataFolder(), kAvatarFileName);
+    const std::wstring picture = AccountPicturePath();
     if (FileExists(picture)) {
       app.RemoveImage(picture);
       avatarImage = picture;
