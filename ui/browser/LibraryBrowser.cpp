@@ -69,8 +69,13 @@ UiControl* LibraryBrowser::Cast(int32_t typeId) {
   return UiBrowserControl::Cast(typeId);
 }
 
-void LibraryBrowser::OnDocumentComplete(const std::wstring& url) {
-  if (FindNoCase(url, kStaticDomainPageMark) < 0 || !host_ || host_->staticAddress.empty()) return;
+void LibraryBrowser::OnDocumentComplete(const std::wstring&) { SendStaticAddress(); }
+
+void LibraryBrowser::SendStaticAddress() {
+  if (FindNoCase(GetLocationUrl(), kStaticDomainPageMark) < 0 || !host_ ||
+      host_->staticAddress.empty()) {
+    return;
+  }
   CallPageScript(L"setStaticDomain", {host_->staticAddress});
 }
 

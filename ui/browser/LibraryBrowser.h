@@ -88,6 +88,9 @@ class LibraryBrowser : public UiBrowserControl {
   // The host (not owned; null for none); set before the control navigates.
   void SetHost(LibraryBrowserHost* host) { host_ = host; }
   LibraryBrowserHost* GetHost() const { return host_; }
+  // Gives the library page shown the host's static address (the address may
+  // arrive after the page loaded); nothing while either is missing.
+  void SendStaticAddress();
 
  protected:
   // A loaded library page gets the host's static address.

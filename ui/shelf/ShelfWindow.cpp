@@ -193,6 +193,10 @@ void ShelfWindow::ApplyStartupReply(const std::wstring& body) {
   TrimLeft(reply, kBlankCharacters);
   TrimRight(reply, kBlankCharacters);
   staticAddress = IsAcceptableStaticAddress(reply) ? reply : std::wstring();
+  for (ShelfControl id :
+       {ShelfControl::SearchingPage, ShelfControl::LibraryPageA, ShelfControl::LibraryPageB}) {
+    if (auto* browser = Find<LibraryBrowser>(id)) browser->SendStaticAddress();
+  }
 }
 
 void ShelfWindow::UpdateLoginArea() {

@@ -97,6 +97,12 @@ TEST_F(LibraryBrowserTest, LoadedLibraryPagesGetTheStaticAddress) {
   ASSERT_TRUE(test::LoadPage(plain, ShelfPageAPath()));
   uitest::Pump(300);
   EXPECT_EQ(RunInPage(plain, "return static_domain;").asString(), "");
+
+  // An address that arrives after the page loaded is handed over then.
+  host_.staticAddress = Utf8ToWide(address);
+  plain.SendStaticAddress();
+  EXPECT_TRUE(uitest::PumpUntil(
+      [&] { return RunInPage(plain, "return static_domain;").asString() == address; }));
 }
 
 TEST_F(LibraryBrowserTest, WithTheServiceOffAWaitingPageSaysSo) {
