@@ -75,14 +75,16 @@ void ServicePagePopup::StartFetch(const std::wstring& path, const std::wstring& 
   }
 }
 
-std::wstring ServicePagePopup::OnResponse(HttpTask* task, bool, Event*) {
-  // Also a failed exchange answers the page, with what its body decodes to.
-  const std::wstring text = ServicePageReplyText(*task);
+std::wstring ServicePagePopup::OnResponse(HttpTask* task, bool failed, Event*) {
+  // A reply that left the site base counts as failed and carries nothing.
+  const bool onBase = IsServicePageReply(*task);
+  const std::wstring text = onBase ? ServicePageReplyText(*task) : std::wstring();
   uint64_t fetch = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (task != task_) return {};
     reply_ = text;
+    replyFailed_ = failed || !onBase;
     fetch = fetch_;
     replyFetch_ = fetch;
   }
@@ -94,13 +96,17 @@ intptr_t ServicePagePopup::HandleCustomMessage(UiMessage& message, bool& handled
   if (message.id != WM_FETCH_REPLY_READY) return UiWindow::HandleCustomMessage(message, handled);
   handled = true;
   std::wstring reply;
+  bool failed = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     // A reply of a fetch that was replaced or stopped since is dropped.
     if (static_cast<uint64_t>(message.wParam) != fetch_ || replyFetch_ != fetch_) return 0;
     reply = reply_;
+    failed = replyFailed_;
   }
-  if (PageBrowser* browser = Browser()) browser->CallPageScript(callback_, {reply});
+  if (PageBrowser* browser = Browser()) {
+    browser->CallPageScript(failed ? std::wstring(kFetchFailureFunction) : callback_, {reply});
+  }
   return 0;
 }
 

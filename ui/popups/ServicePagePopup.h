@@ -6,7 +6,7 @@
 // sizes of the sign-in popup, report a completed sign-in, close it, and have
 // the program fetch a path below the service's site base, whose reply goes
 // back to a script function of the page (successCallback, or one the page
-// names). One fetch runs at a time: a new one replaces it, and the reply of
+// names; a failed fetch calls failCallback). One fetch runs at a time: a new one replaces it, and the reply of
 // a replaced or abandoned fetch never reaches the page. Without a service
 // base there is no page: Create returns 0. User-interface thread only,
 // except OnResponse.
@@ -36,6 +36,10 @@ enum class ServicePagePopupControl : int32_t {
 inline constexpr uint32_t WM_FETCH_REPLY_READY = 2025;
 // The page function that gets the reply of a gotoUrl fetch.
 inline constexpr wchar_t kFetchReplyFunction[] = L"successCallback";
+// The page function that a failed fetch calls instead (with what the reply's
+// body decoded to, usually nothing): a failure never reaches a success
+// function.
+inline constexpr wchar_t kFetchFailureFunction[] = L"failCallback";
 
 class ServicePagePopup : public UiWindow, public PageCallback, public HttpTaskOwner {
  public:
@@ -94,6 +98,7 @@ class ServicePagePopup : public UiWindow, public PageCallback, public HttpTaskOw
   HttpTask* task_ = nullptr;  // owned by the download manager
   uint64_t fetch_ = 0;        // the number of the latest fetch
   std::wstring reply_;
+  bool replyFailed_ = false;
   uint64_t replyFetch_ = 0;  // the fetch the stored reply answers
 };
 

@@ -29,6 +29,13 @@ class ServicePagePopupTest : public WebPopupTest {
       }
       response.set_content("答复-" + name, "text/plain; charset=utf-8");
     });
+    service_.Get("/broken", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 500;
+      response.set_content("内部错误", "text/plain; charset=utf-8");
+    });
+    service_.Get("/away", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(other_.Url("/reply/away"));
+    });
   }
 
   // Runs the popup on the service page and `body` inside its modal loop.
@@ -76,6 +83,19 @@ TEST_F(ServicePagePopupTest, OnlyTheLatestFetchAnswersAndInTheFunctionThePageNam
     uitest::Pump(400);
     EXPECT_EQ(fetches_, before);
     EXPECT_EQ(Got(browser), "s:答复-b|m:答复-c");
+  });
+}
+
+TEST_F(ServicePagePopupTest, AFailedOrRedirectedFetchNeverReachesTheSuccessFunction) {
+  ServicePagePopup popup;
+  RunPopup(popup, [&](UiBrowserControl& browser) {
+    RunInPage(browser, "window.external.gotoUrl('/broken');");
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !Got(browser).empty(); }));
+    EXPECT_EQ(Got(browser).rfind("f:", 0), 0u) << Got(browser);
+    // Off the base after a redirect: nothing is fetched there, the page hears a failure.
+    RunInPage(browser, "window.got = []; window.external.FetchPage('/away', 'mine');");
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !Got(browser).empty(); }));
+    EXPECT_EQ(Got(browser), "f:");
   });
 }
 
