@@ -30,9 +30,14 @@ inline constexpr wchar_t kPeriodicSignedInEnd[] = L"&signed=1";
 inline constexpr wchar_t kPeriodicSignedOutEnd[] = L"&signed=0";
 
 // Request types of the window's own HTTP tasks.
+inline constexpr int32_t kRequestKeywordLinks = 1;
+inline constexpr int32_t kRequestSuggestions = 3;
 inline constexpr int32_t kRequestPeriodic = 4;
 inline constexpr int32_t kRequestPageA = 5;
 inline constexpr int32_t kRequestPageB = 6;
+
+// The tag of the keyword buttons: a click searches for their text.
+inline constexpr intptr_t kKeywordButtonTag = 10001;
 
 // Searches whose text begins with this go to the service's pages.
 inline constexpr wchar_t kServicePagePrefix[] = L"lumvel:page/";

@@ -24,6 +24,7 @@
 #include "foundation/FileSystem.h"
 #include "sources/SiteRuleStore.h"
 #include "ui/browser/BrowserElements.h"
+#include "ui/browser/ServicePageFetch.h"
 #include "ui/dialogs/InfoPopup.h"
 #include "ui/kit/TrayIcon.h"
 #include "ui/kit/UiApplication.h"
@@ -280,12 +281,14 @@ void ShelfWindow::FetchLibraryPage(const std::wstring& path, int32_t controlId) 
   DownloadManager& manager = DownloadManager::Instance();
   if (slot != nullptr) manager.RemoveTask(slot);
   slot = nullptr;
-  const std::wstring url = ServiceUrl(ServiceBase::Site, path);
+  // The pages name a path below the site base, and the fetch stays there.
+  const std::wstring url = ServicePageAddress(path);
   if (url.empty()) return;
   auto* task = new HttpTask(this);
   task->RequestType = first ? kRequestPageA : kRequestPageB;
   task->AutoRemove = 0;
   task->ClientTag = ServiceClientTag;
+  KeepOnServiceBase(*task);
   slot = task;
   manager.AddTask(task, url);
   if (!manager.ContainsTask(task)) slot = nullptr;

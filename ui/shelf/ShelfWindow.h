@@ -128,6 +128,7 @@ enum class ShelfControl : int32_t {
   SearchingPage = 281,
   ResultList = 282,
   CloseResultsButton = 283,
+  KeywordLinks = 250,
   ResultPanel = 284,
 };
 
@@ -153,6 +154,7 @@ inline constexpr uint32_t WM_PROFILE_CHANGED = 2070;
 inline constexpr uint32_t WM_UPDATE_OFFER = 2071;     // the updater's offer is stored
 inline constexpr uint32_t WM_STARTUP_REPLY = 2072;    // payload: StartupReplyPayload
 inline constexpr uint32_t WM_UPGRADE_FINISHED = 2073; // the upgrade run ended (wParam 1: in time)
+inline constexpr uint32_t WM_KEYWORD_LINKS_READY = 2074;
 
 // wParam of WM_TASK_EVENT.
 inline constexpr intptr_t kTaskEventSearchFinished = 0;
@@ -372,6 +374,17 @@ class ShelfWindow : public UiWindow,
   std::wstring OnResponse(HttpTask* task, bool failed, Event* stopEvent) override;
   void OnProgress(HttpTask*, int32_t, double) override {}
 
+  // ---- Service requests (ShelfWindowService.cpp) ----
+  void OnSearchTextChanged(NotifyEvent& event);
+  void OnSearchBoxFocus(NotifyEvent& event);
+  void OnSearchBoxBlur(NotifyEvent& event);
+  void OnSuggestionsReady();
+  void OnKeywordLinksReady();
+  std::vector<StringTriple> GetSuggestions() const;
+  std::wstring GetPageReply(bool first) const;
+  // The page the next web toast shows ("" for none).
+  std::wstring GetNoticeAddress() const;
+
   // PageCallback of the page browser 155.
   void OnPagePairRequest1(const std::wstring& source, const std::wstring& key) override;
   void OnPagePairRequest2(const std::wstring& source, const std::wstring& key) override;
@@ -425,6 +438,13 @@ class ShelfWindow : public UiWindow,
   void StartStartupReport();
   void StartFirstPeriodicRequest();
   void NavigateLibraryPages();
+
+  // ---- ShelfWindowService.cpp ----
+  // Replaces the task of `slot` by a new one of `type` on `url` ("" stops it).
+  void ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url);
+  void SetSearchBoxText(const std::wstring& text);
+  std::vector<std::pair<std::wstring, std::wstring>> keywordLinks_;  // under taskLock_
+  bool textTyped_ = false;
 
   // ---- ShelfWindowMessages.cpp ----
   void OnTaskEventMessage(intptr_t wParam);

@@ -25,11 +25,9 @@ void ShelfWindow::StartSearch(bool) {}
 void ShelfWindow::OpenBookForReading(const std::wstring&, const std::wstring&) {}
 void ShelfWindow::OpenExportFor(const std::wstring&, const std::wstring&) {}
 void ShelfWindow::ToggleBossKey() {}
-void ShelfWindow::RequestKeywordLinks() {}
 std::wstring ShelfWindow::GetTaskGroupFilter() const { return taskGroupFilter_; }
 void ShelfWindow::SetTaskGroupFilter(const std::wstring& group) { taskGroupFilter_ = group; }
 void ShelfWindow::SetSearchTextAndSearch(const std::wstring&, bool) {}
 void ShelfWindow::ShowServicePage() {}
-std::wstring ShelfWindow::OnResponse(HttpTask*, bool, Event*) { return {}; }
 
 }  // namespace lumvel

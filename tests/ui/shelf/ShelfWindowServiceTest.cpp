@@ -1,0 +1,141 @@
+// The window's own requests to the site service: suggestions while typing,
+// keyword links, the periodic request's notice and the library pages'
+// fetches, each only to the site base and each reply checked.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/TextConvert.h"
+#include "tests/support/ShelfWindowFixture.h"
+
+namespace lumvel::test {
+namespace {
+
+class ShelfServiceTest : public ShelfWindowTest {
+ protected:
+  void SetUp() override {
+    ShelfWindowTest::SetUp();
+    server_.Server().set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+          std::string body;
+          {
+            std::lock_guard<std::mutex> guard(mutex_);
+            requests_.push_back(request.target);
+            auto found = replies_.find(request.path);
+            if (found == replies_.end()) {
+              response.status = 404;
+              return httplib::Server::HandlerResponse::Handled;
+            }
+            body = found->second;
+          }
+          if (body.rfind("redirect:", 0) == 0) {
+            response.set_redirect(body.substr(9));
+          } else {
+            response.set_content(body, "text/plain; charset=utf-8");
+          }
+          return httplib::Server::HandlerResponse::Handled;
+        });
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(SetServiceBase(ServiceBase::Site, server_.WideUrl("/svc/")));
+  }
+
+  void Reply(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    replies_[path] = body;
+  }
+  size_t Count(const std::string& prefix) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t count = 0;
+    for (const std::string& target : requests_) count += target.rfind(prefix, 0) == 0;
+    return count;
+  }
+  void Type(const std::wstring& text) {
+    Control(ShelfControl::SearchBox)->SetText(text);
+    NotifyEvent event;
+    event.type = kNotifyTextChanged;
+    event.sender = Control(ShelfControl::SearchBox);
+    window_->OnSearchTextChanged(event);
+  }
+
+  HttpTestServer server_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::map<std::string, std::string> replies_;
+};
+
+TEST_F(ShelfServiceTest, SuggestionsFollowTheTypedTextOnceAndABrokenReplyEmptiesThem) {
+  Reply("/svc/search/suggest",
+        R"({"suggestions":[{"id":"1","text":"斗破苍穹","extra":"<b>天蚕</b>"},{"id":"2","text":"斗罗"}]})");
+  OpenWindow();
+  Type(L"斗");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->GetSuggestions().size() == 2; }));
+  EXPECT_EQ(window_->GetSuggestions()[0].Second, L"斗破苍穹");
+  EXPECT_EQ(window_->GetSuggestions()[0].Third, L"<b>天蚕</b>");
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    EXPECT_EQ(requests_.back(), "/svc/search/suggest?kw=%E6%96%97");
+  }
+  // The same text again (after trimming) asks nothing new.
+  const size_t asked = Count("/svc/search/suggest");
+  Type(L" 斗 ");
+  uitest::Pump(200);
+  EXPECT_EQ(Count("/svc/search/suggest"), asked);
+  // A reply that is no JSON empties the list.
+  Reply("/svc/search/suggest", "<html>busy</html>");
+  Type(L"斗破");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->GetSuggestions().empty(); }));
+  // Clearing the box empties them without a request.
+  Reply("/svc/search/suggest", R"({"suggestions":[{"text":"x"}]})");
+  const size_t before = Count("/svc/search/suggest");
+  Type(L"");
+  uitest::Pump(200);
+  EXPECT_EQ(Count("/svc/search/suggest"), before);
+  EXPECT_TRUE(window_->GetSuggestions().empty());
+}
+
+TEST_F(ShelfServiceTest, ANoticeIsAServicePageOnlyWhenItsReplyIsOneAndItDidNotFail) {
+  const std::string page = server_.Url("/svc/notice/today.html");
+  const struct {
+    std::string body;
+    bool shown;
+  } cases[] = {
+      {page, true},
+      {"\r\n" + page + "\n", true},
+      {"https://evil.example/notice.html", false},  // not the service
+      {"ftp://x", false},
+      {"nothing new", false},
+  };
+  OpenWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reply("/svc/notice/periodic", c.body);
+    const size_t before = Count("/svc/notice/periodic");
+    window_->SendPeriodicRequest();
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Count("/svc/notice/periodic") > before; }));
+    uitest::Pump(200);
+    EXPECT_EQ(window_->GetNoticeAddress(), c.shown ? Utf8ToWide(page) : L"");
+  }
+}
+
+TEST_F(ShelfServiceTest, LibraryPageRepliesStayOnTheSiteBase) {
+  Reply("/svc/lib/list", "第一页");
+  Reply("/svc/lib/away", "redirect:http://127.0.0.2:9/elsewhere");
+  OpenWindow();
+  window_->FetchLibraryPage(L"lib/list", ControlId(ShelfControl::LibraryPageA));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->GetPageReply(true) == L"第一页"; }));
+  window_->FetchLibraryPage(L"lib/away", ControlId(ShelfControl::LibraryPageA));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->GetPageReply(true).empty(); }));
+  // An address of its own is no path below the base.
+  const size_t before = Count("/");
+  window_->FetchLibraryPage(L"//evil.example/x", ControlId(ShelfControl::LibraryPageB));
+  window_->FetchLibraryPage(L"../../etc", ControlId(ShelfControl::LibraryPageB));
+  uitest::Pump(200);
+  EXPECT_EQ(Count("/"), before);
+}
+
+}  // namespace
+}  // namespace lumvel::test
