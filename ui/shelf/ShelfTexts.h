@@ -36,6 +36,9 @@ inline constexpr int32_t kRequestPeriodic = 4;
 inline constexpr int32_t kRequestPageA = 5;
 inline constexpr int32_t kRequestPageB = 6;
 
+// The reading window's class name.
+inline constexpr wchar_t kReaderWindowClassName[] = L"LumvelReaderWindow";
+
 // The tag of the keyword buttons: a click searches for their text.
 inline constexpr intptr_t kKeywordButtonTag = 10001;
 

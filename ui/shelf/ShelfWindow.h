@@ -385,6 +385,18 @@ class ShelfWindow : public UiWindow,
   // The page the next web toast shows ("" for none).
   std::wstring GetNoticeAddress() const;
 
+  // ---- Account and service-page commands (ShelfWindowAccount.cpp) ----
+  void ShowAccountPage();
+  void ShowAccountPageB();
+  void ShowAccountPageC();
+  void ShowVersionPage();
+  // The sign-in page; true when the user signed in.
+  bool ShowSignInPopup();
+  void ShowUserMenu(NotifyEvent& event);
+  void StartUpdaterProgram();
+  void SelectDefaultTabs();
+  UiMenuWindow* GetUserMenu() const { return userMenu_.get(); }
+
   // PageCallback of the page browser 155.
   void OnPagePairRequest1(const std::wstring& source, const std::wstring& key) override;
   void OnPagePairRequest2(const std::wstring& source, const std::wstring& key) override;
@@ -445,6 +457,13 @@ class ShelfWindow : public UiWindow,
   void SetSearchBoxText(const std::wstring& text);
   std::vector<std::pair<std::wstring, std::wstring>> keywordLinks_;  // under taskLock_
   bool textTyped_ = false;
+
+  // ---- ShelfWindowAccount.cpp ----
+  // A service page in a modal popup of `width` x `height` with `caption`;
+  // true when the page reported a completed sign-in.
+  bool RunServicePage(const std::wstring& address, int32_t width, int32_t height,
+                      const std::wstring& caption, const std::wstring& status = L"");
+  std::unique_ptr<UiMenuWindow> userMenu_;
 
   // ---- ShelfWindowMessages.cpp ----
   void OnTaskEventMessage(intptr_t wParam);

@@ -24,7 +24,6 @@ void ShelfWindow::ShowSyncResult() {}
 void ShelfWindow::StartSearch(bool) {}
 void ShelfWindow::OpenBookForReading(const std::wstring&, const std::wstring&) {}
 void ShelfWindow::OpenExportFor(const std::wstring&, const std::wstring&) {}
-void ShelfWindow::ToggleBossKey() {}
 std::wstring ShelfWindow::GetTaskGroupFilter() const { return taskGroupFilter_; }
 void ShelfWindow::SetTaskGroupFilter(const std::wstring& group) { taskGroupFilter_ = group; }
 void ShelfWindow::SetSearchTextAndSearch(const std::wstring&, bool) {}

@@ -83,8 +83,9 @@ TEST_F(ShelfWindowTest, TheStartupReportAndThePeriodicRequestGoToTheSiteBaseOnly
 }
 
 TEST_F(ShelfWindowTest, TheStartupReplyIsTrustedOnlyAsHttpsOnTheSiteHost) {
-  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"https://novels.example/api/"));
   OpenWindow();
+  // Set after the start, so that nothing is sent to the name.
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"https://novels.example/api/"));
   const struct {
     const wchar_t* reply;
     const wchar_t* address;

@@ -1,0 +1,130 @@
+// The account and service-page commands of the bookshelf window and its
+// boss key.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cloud/OnlineUpdater.h"
+#include "cloud/UserAccount.h"
+#include "foundation/ServiceAddress.h"
+#include "tests/support/ShelfWindowFixture.h"
+#include "ui/kit/UiMenu.h"
+#include "ui/popups/ServicePagePopup.h"
+#include "ui/shelf/ShelfTexts.h"
+
+namespace lumvel::test {
+namespace {
+
+class FakeReaderWindow : public UiWindow {
+ public:
+  std::wstring GetWindowClassName() const override { return kReaderWindowClassName; }
+};
+
+class ShelfAccountTest : public ShelfWindowTest {
+ protected:
+  void TearDown() override {
+    UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
+    SetUpdateUrlOpenerForTesting({});
+    ShelfWindowTest::TearDown();
+  }
+  // What the next service page popup shows: its address and caption.
+  struct Seen {
+    std::wstring address;
+    std::wstring caption;
+    int32_t width = 0;
+  };
+  Seen ExpectPopup() {
+    uitest::AnswerNextModal(kIdCancel, [this](UiWindow& window) {
+      auto* popup = dynamic_cast<ServicePagePopup*>(&window);
+      ASSERT_NE(popup, nullptr);
+      seen_.address = popup->GetAddress();
+      seen_.caption =
+          popup->GetPaintManager().FindControl(ServicePagePopupControl::Title)->GetText();
+      seen_.width = popup->GetClientRect().Width();
+    });
+    return seen_;
+  }
+  Seen seen_;
+};
+
+TEST_F(ShelfAccountTest, AccountPagesAreSignedForTheUserAndSignedOutReadersGetTheSignInPage) {
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"http://127.0.0.1:9/"));
+  OpenWindow();
+  ExpectPopup();
+  window_->ShowAccountPage();
+  EXPECT_EQ(seen_.address, SignInPageAddress());
+  EXPECT_EQ(seen_.caption, L"用户账号登录");
+
+  UserAccount::Instance().SetUser(L"u 7", L"读者", L"token", 0, 0, 0);
+  ExpectPopup();
+  window_->ShowAccountPage();
+  EXPECT_EQ(seen_.address.rfind(L"http://127.0.0.1:9/account/centre.html?uid=u%207&app=", 0),
+            0u)
+      << seen_.address;
+  EXPECT_NE(seen_.address.find(L"&sign="), std::wstring::npos);
+  EXPECT_EQ(seen_.address.find(L"token"), std::wstring::npos);  // no login text in an address
+  EXPECT_EQ(seen_.caption, L"个人账号中心");
+  EXPECT_EQ(seen_.width, 420);
+}
+
+TEST_F(ShelfAccountTest, WithTheServiceOffNoPageOpens) {
+  OpenWindow();
+  bool opened = false;
+  uitest::AnswerNextModal(kIdCancel, [&](UiWindow&) { opened = true; });
+  window_->ShowAccountPage();
+  window_->ShowVersionPage();
+  uitest::Pump(50);
+  EXPECT_FALSE(opened);
+  uitest::Reset();
+}
+
+TEST_F(ShelfAccountTest, TheUserMenuOffersTheSecondPageOnlyWhileTheAccountAllowsIt) {
+  OpenWindow();
+  for (int32_t third : {0, 1}) {
+    UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, third);
+    NotifyEvent event;
+    event.sender = Control(ShelfControl::UserName);
+    window_->ShowUserMenu(event);
+    ASSERT_NE(window_->GetUserMenu(), nullptr);
+    ASSERT_NE(window_->GetUserMenu()->FindItem(kCmdAccountPageB), nullptr);
+    EXPECT_EQ(window_->GetUserMenu()->FindItem(kCmdAccountPageB)->IsEnabled(), third == 0);
+    EXPECT_NE(window_->GetUserMenu()->FindItem(kCmdSignOut), nullptr);
+    window_->GetUserMenu()->Hide();
+  }
+}
+
+TEST_F(ShelfAccountTest, TheUpdaterCommandOpensTheDownloadPage) {
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"http://127.0.0.1:9/"));
+  std::vector<std::wstring> opened;
+  SetUpdateUrlOpenerForTesting([&](const std::wstring& url) { opened.push_back(url); });
+  OpenWindow();
+  window_->StartUpdaterProgram();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], DownloadPageUrl());
+}
+
+TEST_F(ShelfAccountTest, TheBossKeyHidesAndShowsTheMainAndTheReadingWindow) {
+  OpenWindow();
+  FakeReaderWindow reader;
+  ASSERT_NE(reader.Create(0, L"阅读", kMainWindowStyle, 0, 50, 50, 400, 300), 0u);
+  reader.ShowWindow(true, false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return reader.IsVisible(); }));
+
+  // Visible main window: both go.
+  window_->ToggleBossKey();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !window_->IsVisible() && !reader.IsVisible(); }));
+  // Both hidden: both come back.
+  window_->ToggleBossKey();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->IsVisible() && reader.IsVisible(); }));
+  // Main in the tray, reader shown: the main window comes, the reader goes.
+  window_->ShowWindow(false, false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !window_->IsVisible(); }));
+  window_->ToggleBossKey();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->IsVisible() && !reader.IsVisible(); }));
+  reader.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace lumvel::test

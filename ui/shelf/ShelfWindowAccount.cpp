@@ -1,0 +1,144 @@
+// The account and service-page commands of the window, the updater command
+// and the boss key's hide-and-show.
+
+#include "ui/shelf/ShelfWindow.h"
+
+#include "cloud/OnlineUpdater.h"
+#include "foundation/Digest.h"
+#include "foundation/Encoding.h"
+#include "foundation/ServiceAddress.h"
+#include "foundation/Settings.h"
+#include "foundation/Shell.h"
+#include "foundation/StringUtil.h"
+#include "foundation/Version.h"
+#include "ui/kit/UiApplication.h"
+#include "ui/kit/UiMenu.h"
+#include "ui/popups/ServicePagePopup.h"
+#include "ui/popups/SignInPopup.h"
+#include "ui/shelf/ShelfTexts.h"
+
+namespace lumvel {
+
+namespace {
+
+// Account pages below the site base, each with the user id, the
+// application key and their signature.
+constexpr wchar_t kAccountCentrePath[] = L"account/centre.html?uid=%s&app=%s&sign=%s";
+constexpr wchar_t kAccountPageBPath[] = L"account/profile.html?uid=%s&app=%s&sign=%s";
+constexpr wchar_t kAccountPageCPath[] = L"account/security.html?uid=%s&app=%s&sign=%s";
+constexpr wchar_t kVersionPagePath[] = L"about/version.html?v=%s";
+constexpr wchar_t kAccountCaption[] = L"个人账号中心";  // six characters
+constexpr wchar_t kSignInCaption[] = L"用户账号登录";
+constexpr wchar_t kAccountPageCaption[] = L"账号设置";
+constexpr wchar_t kVersionCaption[] = L"版本信息";
+constexpr wchar_t kUserMenuLayout[] = L"ShelfUserMenu.xml";
+constexpr uint16_t kSkinResource = 129;
+
+std::wstring SignedAccountPath(const wchar_t* pattern) {
+  const std::wstring userId = UserAccount::Instance().Summary().UserId;
+  const std::wstring app = AppSettings::Instance().ApplicationKey();
+  std::wstring path;
+  FormatString(path, pattern, UrlEncode(userId, true), UrlEncode(app, true),
+               RequestSignature(userId, app));
+  return path;
+}
+
+}  // namespace
+
+bool ShelfWindow::RunServicePage(const std::wstring& address, int32_t width, int32_t height,
+                                 const std::wstring& caption, const std::wstring& status) {
+  if (address.empty()) return false;  // the site service is off
+  ServicePagePopup popup;
+  popup.SetAddress(address);
+  if (popup.Create(GetHandle(), UiApplication::Instance().GetString(kStringAppTitle),
+                   kDialogStyle, 0, 0, 0, width, height) == 0) {
+    return false;
+  }
+  if (UiControl* title = popup.GetPaintManager().FindControl(ServicePagePopupControl::Title)) {
+    title->SetText(caption);
+  }
+  if (!status.empty()) popup.ShowStatusText(status);
+  popup.ShowModal();
+  return popup.GetSuccess();
+}
+
+bool ShelfWindow::ShowSignInPopup() {
+  return RunServicePage(SignInPageAddress(), 361, 288, kSignInCaption,
+                        TitlePictureText(193, true));
+}
+
+void ShelfWindow::ShowAccountPage() {
+  if (!UserAccount::Instance().IsLoggedIn()) {
+    ShowSignInPopup();
+    return;
+  }
+  const std::wstring address =
+      ServiceUrl(ServiceBase::Site, SignedAccountPath(kAccountCentrePath));
+  if (RunServicePage(address, 420, 385, kAccountCaption)) UserAccount::Instance().RequestProfile();
+}
+
+void ShelfWindow::ShowAccountPageB() {
+  RunServicePage(ServiceUrl(ServiceBase::Site, SignedAccountPath(kAccountPageBPath)), 362, 323,
+                 kAccountPageCaption);
+}
+
+void ShelfWindow::ShowAccountPageC() {
+  RunServicePage(ServiceUrl(ServiceBase::Site, SignedAccountPath(kAccountPageCPath)), 362, 323,
+                 kAccountPageCaption);
+}
+
+void ShelfWindow::ShowVersionPage() {
+  std::wstring path;
+  FormatString(path, kVersionPagePath, UrlEncode(ProgramVersionString(), true));
+  RunServicePage(ServiceUrl(ServiceBase::Site, path), 601, 489, kVersionCaption);
+}
+
+void ShelfWindow::ShowUserMenu(NotifyEvent& event) {
+  if (!UserAccount::Instance().IsLoggedIn()) {
+    if (!ShowSignInPopup()) return;
+    // The shelf now comes from the signed-in user's own database.
+    ReloadTaskList();
+    RefreshGroupList();
+    RefillBookLists();
+    return;
+  }
+  userMenu_ = std::make_unique<UiMenuWindow>();
+  if (!userMenu_->Create(GetHandle(), kSkinResource, kUserMenuLayout)) {
+    userMenu_.reset();
+    return;
+  }
+  if (UiMenuItem* item = userMenu_->FindItem(kCmdAccountPageB)) {
+    item->SetEnabled(UserAccount::Instance().Summary().Number3 == 0);
+  }
+  UiControl* button = event.sender;
+  if (button == nullptr) button = Find(ShelfControl::UserName);
+  if (button == nullptr) return;
+  const UiRect pos = button->GetPos();
+  userMenu_->Show(button->ClientToScreen({pos.left, pos.bottom}));
+}
+
+void ShelfWindow::StartUpdaterProgram() {
+  // No separate updater program exists here: the download page stands in.
+  UpdateInfo offer;
+  offer.Kind = kOfferThroughUpdater;
+  OpenUpdateOffer(offer);
+}
+
+void ShelfWindow::SelectDefaultTabs() {
+  if (auto* tabs = Find<UiTabLayout>(ShelfControl::TabList)) tabs->SelectItem(0);
+  if (UiControl* option = Find(ShelfControl::LibraryOptionB)) option->Select(true);
+}
+
+void ShelfWindow::ToggleBossKey() {
+  const bool visible = IsVisible();
+  ShowWindow(!visible, !visible);
+  UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName);
+  if (reader == nullptr) return;
+  if (reader->IsVisible() || visible) {
+    reader->ShowWindow(false, false);
+  } else {
+    reader->ShowWindow(true, true);
+  }
+}
+
+}  // namespace lumvel
