@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/TextConvert.h"
 #include "tests/support/ShelfWindowFixture.h"
 
 namespace lumvel::test {
@@ -69,6 +70,34 @@ TEST_F(ShelfWindowMessagesTest, TwoRecordsOfOneBookApplyInQueueOrderAndTheQueueE
   EXPECT_EQ(types, (std::vector<int32_t>{TaskEventRecord::Progress, TaskEventRecord::Finished,
                                          TaskEventRecord::FetchAgain}));
   EXPECT_TRUE(window_->PendingTaskEvents().empty());
+}
+
+TEST_F(ShelfWindowMessagesTest, ASearchWhoseEverySiteFailedEndsWithTheCountZero) {
+  OpenWindow();
+  window_->SetTimer(TIMER_RESULTS_POLL, 700);
+  UiControl* caption = Control(ShelfControl::SearchingCaption);
+  ASSERT_NE(caption, nullptr);
+  std::thread search([&] {
+    window_->SiteFinished(L"站点甲");
+    window_->SiteFinished(L"站点乙");
+    window_->AllFinished();
+  });
+  search.join();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !window_->HasTimer(TIMER_RESULTS_POLL); }));
+  const std::wstring text = caption->GetText();
+  EXPECT_NE(text.find(L"0"), std::wstring::npos) << WideToUtf8(text);
+  EXPECT_EQ(text.find(L"站点"), std::wstring::npos);  // the final caption, not a progress one
+  EXPECT_FALSE(Control(ShelfControl::ResultList)->IsVisible());
+}
+
+TEST_F(ShelfWindowMessagesTest, AChosenNewsItemShowsTheWindowOnTheShelfPage) {
+  OpenWindow();
+  window_->ShowWindow(false, false);
+  window_->OnNewsChosen(window_->GetNewsPopup(), L"site", L"1");
+  EXPECT_TRUE(window_->IsVisible());
+  auto* tabs = Control(ShelfControl::TabList)->As<UiTabLayout>();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->GetCurSel(), 1);
 }
 
 // Counts the payloads that are alive.

@@ -15,6 +15,7 @@
 #include "sources/SiteRuleStore.h"
 #include "tests/support/ShelfWindowFixture.h"
 #include "ui/dialogs/UpdateDialog.h"
+#include "ui/popups/NewsPopup.h"
 
 namespace lumvel::test {
 namespace {
@@ -137,6 +138,24 @@ TEST_F(ShelfWindowTimersTest, AnOfferOffTheServiceOrNotHttpsIsNotOpened) {
   EXPECT_EQ(opened_, std::vector<std::wstring>{DownloadPageUrl()});
   uitest::Pump(30);
   EXPECT_TRUE(window_->IsVisible());
+}
+
+TEST_F(ShelfWindowTimersTest, AShelfSyncArmsTheShelfCheckWhichThenReplacesItsChecker) {
+  OpenWindow();
+  EXPECT_FALSE(window_->HasTimer(TIMER_SHELF_CHECK));
+  window_->PostMessage(WM_SHELF_SYNCED);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window_->HasTimer(TIMER_SHELF_CHECK); }));
+  EXPECT_TRUE(window_->HasTimer(TIMER_CACHE_CLEANUP));
+  window_->RunShelfCheck();
+  ASSERT_NE(window_->GetShelfChecker(), nullptr);
+  EXPECT_TRUE(window_->HasTimer(TIMER_SHELF_CHECK));  // now every 30 minutes
+  window_->GetNewsPopup()->AddNews(L"site", L"", L"1", L"书", L"第一章");
+  window_->RunShelfCheck();  // an empty shelf: the pass ends at once
+  ASSERT_NE(window_->GetShelfChecker(), nullptr);
+  EXPECT_TRUE(window_->GetNewsPopup()->GetItems().empty());
+  // Nothing was updated: no news shows.
+  uitest::Pump(50);
+  EXPECT_FALSE(window_->GetNewsPopup()->IsVisible());
 }
 
 class ShelfWindowUpgradeTest : public ShelfWindowTimersTest {
