@@ -228,6 +228,19 @@ bool WaitForProcess(ProcessHandle process, int* exitCode) {
   return true;
 }
 
+int32_t PollProcess(ProcessHandle process, int* exitCode) {
+  if (process <= 0) return -1;
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(process, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return 0;
+  if (result != process) return -1;
+  if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return 1;
+}
+
 void ReleaseProcess(ProcessHandle process) {
   if (process <= 0) return;
   std::thread([process] { WaitForProcess(process); }).detach();

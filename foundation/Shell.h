@@ -67,6 +67,11 @@ bool ShellExecuteFile(const wchar_t* verb, const wchar_t* file, const wchar_t* p
 // Waits without limit for a process from ShellExecuteFile to end; true when it
 // ended, with its exit code in `exitCode` when given (-1 when it was killed).
 bool WaitForProcess(ProcessHandle process, int* exitCode = nullptr);
+// Checks without waiting whether a process from ShellExecuteFile has ended:
+// 1 when it has (it is reaped, its exit code in `exitCode` when given, -1
+// when it was killed), 0 while it runs, -1 when it is no child of this
+// process (already reaped, or an invalid handle).
+int32_t PollProcess(ProcessHandle process, int* exitCode = nullptr);
 // Gives up a process handle without waiting; the process is reaped when it ends.
 void ReleaseProcess(ProcessHandle process);
 

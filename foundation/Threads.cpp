@@ -4,6 +4,7 @@
 #include <chrono>
 #include <semaphore>
 #include <system_error>
+#include <thread>
 
 namespace lumvel {
 
@@ -12,6 +13,9 @@ struct WorkerThread::RunState {
   void* userData = nullptr;
   std::atomic<bool> running{false};
   std::binary_semaphore resumed{0};  // the thread starts suspended
+  std::mutex endMutex;
+  std::condition_variable ended;  // the procedure has returned
+  bool done = false;              // under endMutex
   std::thread thread;
 };
 
@@ -30,6 +34,11 @@ void ThreadEntry(std::shared_ptr<WorkerThread::RunState> run) {
     // The thread ends (exit code 1 on the platform this replaces).
   }
   run->running = false;
+  {
+    std::lock_guard<std::mutex> hold(run->endMutex);
+    run->done = true;
+  }
+  run->ended.notify_all();
 }
 
 }  // namespace
@@ -63,6 +72,24 @@ void WorkerThread::Join() {
   if (run_->thread.get_id() == std::this_thread::get_id()) return;  // would wait forever
   if (run_->thread.joinable()) run_->thread.join();
   CloseHandle();
+}
+
+bool WorkerThread::Join(uint32_t timeoutMs) {
+  if (timeoutMs == kInfinite) {
+    Join();
+    return true;
+  }
+  if (!run_) return true;
+  if (run_->thread.get_id() == std::this_thread::get_id()) return false;
+  {
+    std::unique_lock<std::mutex> hold(run_->endMutex);
+    if (!run_->ended.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                              [this] { return run_->done; })) {
+      return false;
+    }
+  }
+  Join();  // the procedure has returned: only the thread's exit is left
+  return true;
 }
 
 void WorkerThread::CloseHandle() {

@@ -41,6 +41,10 @@ class WorkerThread {
   // Waits without a time limit for the thread to end, then closes it.
   // Returns at once when there is no thread.
   void Join();
+  // Waits up to `timeoutMs` for the thread to end; when it ended, closes it
+  // as Join does and returns true. False when it still runs: the thread is
+  // still held (CloseHandle lets it go). True at once when there is none.
+  bool Join(std::uint32_t timeoutMs);
   // Lets go of the thread without waiting (it runs on detached) and resets
   // the thread id and the running flag. The holder can be started again.
   void CloseHandle();

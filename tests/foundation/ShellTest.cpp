@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -97,6 +99,30 @@ TEST_F(ShellTest, ShellExecuteFileRunsAProgramWithItsArguments) {
   ASSERT_TRUE(WaitForProcess(process, &exitCode));
   EXPECT_EQ(exitCode, 3);
   EXPECT_EQ(test::ReadFileBytes(log), "-a\ntwo words\n$HOME;x\nend\n");
+}
+
+TEST_F(ShellTest, PollProcessTellsARunningProcessFromAnEndedOne) {
+  const auto program = dir_ / "slow";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nsleep 0.3\nexit 4\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ProcessHandle process = 0;
+  const std::wstring path = PathFromNative(program.string());
+  ASSERT_TRUE(ShellExecuteFile(nullptr, path.c_str(), L"", &process));
+  EXPECT_EQ(PollProcess(process), 0);
+  int exitCode = 0;
+  int32_t state = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((state = PollProcess(process, &exitCode)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(exitCode, 4);
+  EXPECT_EQ(PollProcess(process), -1);  // reaped already
+  EXPECT_EQ(PollProcess(0), -1);
 }
 
 TEST_F(ShellTest, RunAndLaunchProgram) {

@@ -147,5 +147,31 @@ TEST(ReaderWriterLockTest, ReadersWaitWhileAWriterPassesAndNeverBlockEachOther) 
   EXPECT_EQ(passes, 8000);
 }
 
+TEST(WorkerThreadTest, TimedJoinWaitsOnlyUntilItsLimit) {
+  Counter counter;
+  WorkerThread thread(&CountAndWait, &counter);
+  EXPECT_TRUE(thread.Join(10u));  // no thread: at once
+  ASSERT_TRUE(thread.Start());
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread.Join(50u));  // still waiting for its release
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
+  EXPECT_TRUE(thread.HasThread());
+  counter.release.Set();
+  EXPECT_TRUE(thread.Join(5000u));
+  EXPECT_FALSE(thread.HasThread());
+  EXPECT_EQ(counter.runs.load(), 1);
+}
+
+TEST(WorkerThreadTest, AThreadOverTimeCanBeLetGo) {
+  static Counter counter;  // outlives the thread that was let go
+  WorkerThread thread(&CountAndWait, &counter);
+  ASSERT_TRUE(thread.Start());
+  EXPECT_FALSE(thread.Join(20u));
+  thread.CloseHandle();
+  EXPECT_FALSE(thread.HasThread());
+  while (counter.runs.load() == 0) std::this_thread::sleep_for(1ms);
+  counter.release.Set();  // it ends on its own
+}
+
 }  // namespace
 }  // namespace lumvel

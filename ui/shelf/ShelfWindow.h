@@ -272,7 +272,11 @@ class ShelfWindow : public UiWindow,
 
   // ---- Private messages and listeners (ShelfWindowMessages.cpp) ----
   void DrainTaskEvents();
+  // Appends a record under the task-event lock and posts WM_TASK_EVENT
+  // (kTaskEventQueued); any thread.
   void QueueTaskEvent(TaskEventRecord record);
+  // Sees every drained record in queue order before the task list (tests).
+  void SetTaskEventObserverForTesting(std::function<void(const TaskEventRecord&)> observer);
   void AddTaskRow(const std::wstring& source, const std::wstring& key);
   // MultiSiteSearchListener (HTTP worker threads).
   void HitFound(const std::wstring& source, const std::wstring& bookId, const std::wstring& pageUrl,
@@ -314,6 +318,12 @@ class ShelfWindow : public UiWindow,
   void OnUpdateOffer(int32_t code, const std::wstring& text, const UpdateInfo& info) override;
   ShelfUpdateOffer GetUpdateOffer() const;
   Updater& GetUpdater() { return updater_; }
+  // Whether a check is due: more than `intervalDays` days since `lastCheck`
+  // (seconds since 1970; a negative one counts as 0).
+  static bool IsUpdateCheckDue(int64_t now, int64_t lastCheck, int32_t intervalDays);
+  // How long the upgrade run after a rules update is awaited (ms).
+  void SetUpgradeTimeLimit(int32_t milliseconds);
+  bool IsUpgradeRunning() const { return upgradePending_; }
 
   // ---- Closing (ShelfWindowClose.cpp) ----
   bool IsQuitting() const { return quit_; }
@@ -471,6 +481,8 @@ class ShelfWindow : public UiWindow,
   void OnTasksChanged();
   void ShowWebToastNow();
   void AddNewsForBook(const std::wstring& source, const std::wstring& key);
+  void ApplyTaskEvent(const TaskEventRecord& record);
+  std::function<void(const TaskEventRecord&)> taskEventObserver_;
   std::wstring statusText_;  // under resultLock_
   std::vector<std::pair<std::wstring, std::wstring>> updatedBooks_;  // under taskLock_
 
@@ -478,9 +490,14 @@ class ShelfWindow : public UiWindow,
   void StartUpgradeRun();
   void PollUpgradeRun();
   std::atomic<bool> upgradePending_{false};
+  int32_t upgradeProcess_ = 0;
+  int64_t upgradeDeadlineMs_ = 0;
+  int32_t upgradeLimitMs_ = 120000;
 
   // ---- ShelfWindowClose.cpp ----
   void Shutdown();
+  // Whether the close may go on past the download question.
+  bool ConfirmExitWhileDownloading();
 
   // ---- ShelfWindowPlacement.cpp ----
   UiRect normalRect_;

@@ -2,17 +2,190 @@
 
 #include "ui/shelf/ShelfWindow.h"
 
+#include <glib.h>
+
+#include <functional>
+#include <utility>
+
+#include "cloud/SyncClient.h"
+#include "foundation/Settings.h"
+#include "foundation/Shell.h"
+#include "http/DownloadManager.h"
+#include "ui/dialogs/CheckMessageDialog.h"
+#include "ui/dialogs/InfoPopup.h"
+#include "ui/kit/GlobalHotkey.h"
+#include "ui/kit/UiApplication.h"
+#include "ui/popups/NewsPopup.h"
+#include "ui/popups/SuggestionPopup.h"
+#include "ui/popups/WebToast.h"
+#include "ui/shelf/ShelfTexts.h"
+
 namespace lumvel {
 
+namespace {
+
+// The longest the shutdown waits for any one of its steps.
+constexpr uint32_t kShutdownStepMs = 5000;
+
+struct BoundedStep {
+  std::function<void()> work;
+};
+
+void RunBoundedStep(void* data) {
+  auto* step = static_cast<BoundedStep*>(data);
+  step->work();
+  delete step;  // the thread owns its step, also when it was let go
+}
+
+// Runs `work` on a thread of its own and waits for it at most `limitMs`. A
+// step that does not end in time is let go (it finishes, or ends with the
+// process) and logged; nothing of the shutdown waits for ever.
+void RunBounded(const char* name, std::function<void()> work, uint32_t limitMs = kShutdownStepMs) {
+  auto* step = new BoundedStep{std::move(work)};
+  WorkerThread thread(RunBoundedStep, step);
+  if (!thread.Start()) {
+    RunBoundedStep(step);
+    return;
+  }
+  if (!thread.Join(limitMs)) {
+    g_warning("shutdown: %s did not end within %u ms; let go", name, limitMs);
+    thread.CloseHandle();
+  }
+}
+
+// Joins a worker of the window within the limit, else lets it go.
+void JoinBounded(const char* name, WorkerThread& thread) {
+  if (thread.Join(kShutdownStepMs)) return;
+  g_warning("shutdown: %s did not end within %u ms; let go", name, kShutdownStepMs);
+  thread.CloseHandle();
+}
+
+template <typename Window>
+void HideAndClose(std::unique_ptr<Window>& window) {
+  if (!window) return;
+  if (window->IsWindow()) {
+    window->ShowWindow(false, false);
+    window->DestroyWindow();
+  }
+  window.reset();
+}
+
+}  // namespace
+
 intptr_t ShelfWindow::OnSysCommand(UiMessage& message, bool& handled) {
-  return UiWindow::OnSysCommand(message, handled);
+  if (message.wParam == kScClose) {
+    Close();
+    handled = true;
+    return 0;
+  }
+  handled = false;
+  return 0;
 }
-intptr_t ShelfWindow::OnClose(UiMessage& message, bool& handled) {
-  return UiWindow::OnClose(message, handled);
+
+intptr_t ShelfWindow::OnClose(UiMessage&, bool& handled) {
+  handled = true;
+  AppSettings& settings = AppSettings::Instance();
+  if (settings.GetCloseToTray() && !quit_) {
+    ShowWindow(false, true);
+    return 0;
+  }
+  if (!ConfirmExitWhileDownloading()) {
+    // The reader stays: a later close asks again, and goes to the tray
+    // again while that is on.
+    quit_ = false;
+    return 0;
+  }
+  Shutdown();
+  handled = false;  // the default processing destroys the window
+  return 0;
 }
-intptr_t ShelfWindow::OnDestroy(UiMessage& message, bool& handled) {
-  return UiWindow::OnDestroy(message, handled);
+
+bool ShelfWindow::ConfirmExitWhileDownloading() {
+  AppSettings& settings = AppSettings::Instance();
+  if (!jobs_ || jobs_->JobCount() == 0 || !settings.GetConfirmExitWhileDownloading()) return true;
+  CheckMessageDialog dialog;
+  const std::wstring title = UiApplication::Instance().GetString(kStringAppTitle);
+  if (dialog.Create(GetHandle(), title, kDialogStyle, 0) == 0) return false;
+  dialog.ShowModal();
+  if (!dialog.ok) return false;
+  settings.SetConfirmExitWhileDownloading(!dialog.boxChecked);
+  return true;
 }
-void ShelfWindow::Shutdown() {}
+
+void ShelfWindow::Shutdown() {
+  KillTimer(TIMER_PERIODIC_REQUEST);
+  KillTimer(TIMER_SHELF_CHECK);
+  if (checker_) {
+    checker_->SetListener(nullptr);
+    checker_.reset();
+  }
+  HideAndClose(news_);
+  HideAndClose(info_);
+  HideAndClose(suggestions_);
+  HideAndClose(toast_);
+  {
+    std::lock_guard<std::recursive_mutex> guard(resultLock_);
+    if (reader_ != nullptr && reader_->IsWindow()) {
+      reader_->ShowWindow(false, false);
+      reader_->Close();
+    }
+    reader_ = nullptr;
+  }
+  ShowWindow(false, true);
+  SavePlacement();
+  if (hotkeyId_ != 0) {
+    GlobalHotkey::Unregister(GetHandle(), hotkeyId_);
+    hotkeyId_ = 0;
+  }
+
+  // The network goes first, so that no reply changes the sync queue while
+  // it is stored. Each step that can wait on a worker is bounded.
+  MultiSiteSearch* search = search_.release();
+  DownloadJobRegistry* jobs = jobs_.release();
+  RunBounded("the search and the download jobs", [search, jobs] {
+    delete search;
+    delete jobs;
+  });
+  ClearSearchResults();
+  RunBounded("the request tasks", [] { DownloadManager::Instance().StopAll(); });
+  // Every task the window knew is gone with the manager's.
+  for (HttpTask** task : {&periodicTask_, &reportTask_, &pageTaskA_, &pageTaskB_, &keywordTask_,
+                          &suggestionTask_}) {
+    *task = nullptr;
+  }
+  RunBounded("the sync queue", [] { SyncClient::Instance().StopAndStoreQueue(); });
+
+  if (cacheCheckStop_) cacheCheckStop_->Set();
+  if (cacheCheckThread_) JoinBounded("the cache check", *cacheCheckThread_);
+  cacheCheckThread_.reset();
+  if (cleanupStop_) cleanupStop_->Set();
+  if (cleanupThread_) JoinBounded("the cache clean-up", *cleanupThread_);
+  cleanupThread_.reset();
+  for (std::unique_ptr<WorkerThread>& worker : workers_) {
+    if (worker) JoinBounded("a shelf worker", *worker);
+  }
+  workers_.clear();
+
+  if (upgradePending_) {
+    KillTimer(TIMER_UPGRADE_WAIT);
+    ReleaseProcess(upgradeProcess_);
+    upgradeProcess_ = 0;
+    upgradePending_ = false;
+  }
+  RemoveTrayIcon();
+}
+
+intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {
+  // The browser controls may outlive the window for a moment (their
+  // clean-up is delayed): none may call back into it.
+  if (auto* page = Find<PageBrowser>(ShelfControl::ShelfPage)) page->SetHost(nullptr);
+  for (ShelfControl id :
+       {ShelfControl::SearchingPage, ShelfControl::LibraryPageA, ShelfControl::LibraryPageB}) {
+    if (auto* browser = Find<LibraryBrowser>(id)) browser->SetHost(nullptr);
+  }
+  PostQuitMessage(0);
+  handled = false;
+  return 0;
+}
 
 }  // namespace lumvel
