@@ -26,6 +26,9 @@ namespace {
 // Wider than the layout's content needs, so the window keeps this size.
 constexpr UiRect kStoredRect{30, 40, 1250, 800};
 
+// Tests running at once share one X server: each test grabs combinations
+// that no other test uses.
+
 class ShelfWindowPlacementTest : public ShelfWindowTest {
  protected:
   void TearDown() override {
@@ -278,13 +281,13 @@ TEST_F(ShelfWindowPlacementTest, AHotkeyThatCannotBeBoundIsSaidSoAndTheOldOneSta
   uitest::TakeModalLog();
   OtherXClient other;
   ASSERT_TRUE(other.IsOpen());
-  ASSERT_TRUE(other.Grab(XK_k, ControlMask | ShiftMask));
+  ASSERT_TRUE(other.Grab(XK_y, ControlMask | ShiftMask | Mod1Mask));
   struct Case {
     const char* what;
     int32_t key;
     uint32_t flags;
   };
-  for (const Case& c : {Case{"held by another program", 'K', kHotkeyControl | kHotkeyShift},
+  for (const Case& c : {Case{"held by another program", 'Y', kHotkeyControl | kHotkeyShift | kHotkeyAlt},
                         Case{"a key without a name", 0x07, kHotkeyControl}}) {
     SCOPED_TRACE(c.what);
     std::wstring said;

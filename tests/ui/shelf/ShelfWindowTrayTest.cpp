@@ -50,12 +50,15 @@ class ShelfWindowTrayTest : public ShelfWindowTest {
 
   // Detaches the page browser from the window before it goes (its live
   // properties outlive the window's controls for a moment).
-  void DestroyWindow() {
+  void DetachPageHost() {
     if (window_ && window_->IsWindow()) {
       if (auto* page = window_->GetPaintManager().FindControl(ShelfControl::ShelfPage)) {
         if (auto* browser = page->As<PageBrowser>()) browser->SetHost(nullptr);
       }
     }
+  }
+  void DestroyWindow() {
+    DetachPageHost();
     ShelfWindowTest::DestroyWindow();
   }
 
@@ -106,6 +109,7 @@ TEST_F(ShelfWindowTrayTest, TheTrayMenuShowsTheWindowOpensTheSettingsRoadAndQuit
   // Until the settings dialog comes, the road chooses no folder: nothing moves.
   EXPECT_TRUE(uitest::TakeModalLog().empty());
 
+  DetachPageHost();
   ASSERT_TRUE(menu->Choose(kCmdTrayQuit));
   EXPECT_TRUE(uitest::PumpUntil([&] { return !window_->IsWindow(); }));
   EXPECT_TRUE(window_->IsQuitting());
