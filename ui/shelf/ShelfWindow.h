@@ -269,6 +269,9 @@ class ShelfWindow : public UiWindow,
   bool IsMaximizedFlag() const { return maximized_; }
   // ShowWindow with the maximized flag (shown maximized while set).
   void ShowWindow(bool show = true, bool takeFocus = true) override;
+  // The boss key bound now (kMod* modifiers and key; 0 and 0 when none).
+  uint32_t GetHotkeyModifiers() const { return hotkeyModifiers_; }
+  int32_t GetHotkeyKey() const { return hotkeyKey_; }
 
   // ---- Private messages and listeners (ShelfWindowMessages.cpp) ----
   void DrainTaskEvents();
@@ -339,6 +342,20 @@ class ShelfWindow : public UiWindow,
   // The storage-folder move after the settings dialog chose `newFolder`.
   void MoveStorageFolder(const std::wstring& newFolder);
   UiMenuWindow* GetContextMenu() const { return contextMenu_.get(); }
+  // The menu commands on the context rows and of the user menu.
+  void OpenTaskRowBook();
+  void ExportTaskRowBook();
+  void RemoveTaskRowBook();
+  void MoveGroupUp();
+  void MoveGroupDown();
+  void DeleteGroup();
+  void RenameGroup();
+  // Moves the task context row's book to stored group `index` - 1.
+  void MoveBookToGroup(int32_t index);
+  void ShowAccountPage();
+  void ShowAccountPageB();
+  void ShowAccountPageC();
+  void SignOut();
 
   // ---- Groups, results, selection (ShelfWindowGroups.cpp) ----
   void RefreshGroupList();
@@ -500,11 +517,23 @@ class ShelfWindow : public UiWindow,
   bool ConfirmExitWhileDownloading();
 
   // ---- ShelfWindowPlacement.cpp ----
+  void UpdateHotkeyLabel();
   UiRect normalRect_;
   bool maximized_ = false;
   int32_t hotkeyId_ = 0;
+  uint32_t hotkeyModifiers_ = 0;
+  int32_t hotkeyKey_ = 0;
+  bool showNested_ = false;  // ShowWindow runs inside the maximising show
+  bool showFocus_ = true;    // the outer show's focus wish
 
   // ---- ShelfWindowTray.cpp ----
+  // The settings dialog, run modally; the storage folder it chose ("" for
+  // none).
+  std::wstring RunSettingsDialog();
+  // The group of a task row's book.
+  std::wstring TaskRowGroupName(UiControl* row) const;
+  // A fresh context menu of layout `layoutName`; null when it cannot be built.
+  UiMenuWindow* CreateContextMenu(const wchar_t* layoutName);
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<UiMenuWindow> contextMenu_;
   UiControl* contextGroup_ = nullptr;

@@ -1,23 +1,219 @@
 // Placement, size and the boss-key hotkey.
 
+#include <cstdint>
+#include <string>
+
+#include "foundation/Settings.h"
+#include "foundation/StringUtil.h"
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/kit/GlobalHotkey.h"
+#include "ui/kit/UiApplication.h"
+#include "ui/kit/UiKeys.h"
+#include "ui/popups/SuggestionPopup.h"
+#include "ui/shelf/HotkeyText.h"
+#include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/ShelfWindow.h"
 
 namespace lumvel {
 
+namespace {
+
+constexpr int32_t kDefaultWidth = 950;
+constexpr int32_t kDefaultHeight = 680;
+// A stored window must show at least this much of itself on a work area to
+// be reached with the mouse.
+constexpr int32_t kMinVisible = 40;
+// Larger than any screen: a stored size beyond it is damage, not a window.
+constexpr int32_t kMaxSide = 16384;
+// The boss key's registration id (one per window).
+constexpr int32_t kBossKeyId = 0xC0B5;
+// The hotkey label: its prefix and the space added to the measured text.
+constexpr wchar_t kHotkeyLabelPrefix[] = L"老板键：";
+constexpr int32_t kHotkeyLabelExtra = 25;
+constexpr wchar_t kHotkeyFailedTitle[] = L"老板键";
+constexpr wchar_t kHotkeyFailedText[] =
+    L"老板键 %s 无法使用：它已被其他程序占用，或当前桌面不支持全局热键。";
+
+// True when `rect` is a window of at least `min` that shows enough of itself
+// on `area`.
+bool FitsWorkArea(const UiRect& rect, const UiRect& area, UiSize min) {
+  const int64_t width = int64_t{rect.right} - rect.left;
+  const int64_t height = int64_t{rect.bottom} - rect.top;
+  if (width < min.cx || height < min.cy || width > kMaxSide || height > kMaxSide) return false;
+  if (area.Width() <= 0 || area.Height() <= 0) return false;
+  return int64_t{rect.right} >= int64_t{area.left} + kMinVisible &&
+         int64_t{rect.left} <= int64_t{area.right} - kMinVisible &&
+         int64_t{rect.bottom} >= int64_t{area.top} + kMinVisible &&
+         int64_t{rect.top} <= int64_t{area.bottom} - kMinVisible;
+}
+
+// The application's title, or the window's while the program has none.
+std::wstring CaptionOf(const UiWindow& window) {
+  std::wstring title = UiApplication::Instance().GetString(kStringAppTitle);
+  return title.empty() ? window.GetTitle() : title;
+}
+
+// The combination as a reader reads it ("Ctrl+Alt+F9"); "" for none.
+std::wstring DisplayForm(uint32_t modifiers, int32_t key) {
+  int32_t flags = 0;
+  if (modifiers & kModControl) flags |= kHotkeyControl;
+  if (modifiers & kModAlt) flags |= kHotkeyAlt;
+  if (modifiers & kModShift) flags |= kHotkeyShift;
+  if (key == 0 && flags == 0) return {};
+  return FormatHotkeyText(flags, 0) + VirtualKeyName(key);
+}
+
+}  // namespace
+
 void ShelfWindow::RestorePlacement() {
-  SetWindowPos(0, 0, 950, 680, kSwpNoMove | kSwpNoZOrder);
-  CenterWindow();
+  const WindowPlacement stored = AppSettings::Instance().ReadWindowPlacement(true);
+  normalRect_ = UiRect{stored.left, stored.top, stored.right, stored.bottom};
+  UiSize min = GetPaintManager().GetMinInfo();
+  if (min.cx <= 0 || min.cy <= 0) min = GetPaintManager().GetInitSize();
+  // The monitor that holds the window and the primary one: a placement on a
+  // monitor that is gone is brought back onto one that is there.
+  UiApplication& app = UiApplication::Instance();
+  const bool fits = FitsWorkArea(normalRect_, app.GetWorkArea(GetGtkWindow()), min) ||
+                    FitsWorkArea(normalRect_, app.GetWorkArea(nullptr), min);
+  if (fits) {
+    SetWindowPos(normalRect_.left, normalRect_.top, normalRect_.Width(), normalRect_.Height(),
+                 kSwpNoZOrder);
+  } else {
+    SetWindowPos(0, 0, kDefaultWidth, kDefaultHeight, kSwpNoMove | kSwpNoZOrder);
+    CenterWindow();
+    const UiRect placed = GetWindowRect();
+    normalRect_ = UiRect{placed.left, placed.top, placed.left + kDefaultWidth,
+                         placed.top + kDefaultHeight};
+  }
+  if (stored.maximized != 0) maximized_ = true;
   ShowWindow(true, true);
 }
-void ShelfWindow::SavePlacement() {}
-bool ShelfWindow::RegisterBossKey() { return false; }
-bool ShelfWindow::RegisterToggleHotkey(int32_t, uint32_t) { return false; }
-void ShelfWindow::ShowWindow(bool show, bool takeFocus) { UiWindow::ShowWindow(show, takeFocus); }
-intptr_t ShelfWindow::OnSize(UiMessage& message, bool& handled) {
-  return UiWindow::OnSize(message, handled);
+
+void ShelfWindow::SavePlacement() {
+  WindowPlacement placement;
+  placement.left = normalRect_.left;
+  placement.top = normalRect_.top;
+  placement.right = normalRect_.right;
+  placement.bottom = normalRect_.bottom;
+  placement.maximized = maximized_ ? 1 : 0;
+  AppSettings::Instance().WriteWindowPlacement(true, placement);
 }
-intptr_t ShelfWindow::OnMove(UiMessage& message, bool& handled) {
-  return UiWindow::OnMove(message, handled);
+
+void ShelfWindow::ShowWindow(bool show, bool takeFocus) {
+  if (showNested_) {
+    // The maximising show below calls back here: keep the outer focus wish.
+    UiWindow::ShowWindow(show, takeFocus && showFocus_);
+    return;
+  }
+  UiWindow::ShowWindow(show, takeFocus);
+  if (!show || !maximized_ || IsZoomed() || !IsWindow()) return;
+  showNested_ = true;
+  showFocus_ = takeFocus;
+  ShowWindowCommand(kSwShowMaximized);
+  showNested_ = false;
+}
+
+intptr_t ShelfWindow::OnMove(UiMessage&, bool& handled) {
+  handled = false;
+  if (suggestions_ && suggestions_->IsWindow() && suggestions_->IsVisible()) {
+    suggestions_->ShowWindow(false);
+  }
+  if (!IsIconic() && !IsZoomed()) normalRect_ = GetWindowRect();
+  return 0;
+}
+
+intptr_t ShelfWindow::OnSize(UiMessage& message, bool& handled) {
+  handled = false;
+  if (suggestions_ && suggestions_->IsWindow() && suggestions_->IsVisible()) {
+    suggestions_->ShowWindow(false);
+  }
+  UiContainer* root = Find<UiContainer>(ShelfControl::RootContainer);
+  UiControl* maximize = Find(ShelfControl::MaximizeButton);
+  UiControl* restore = Find(ShelfControl::RestoreButton);
+  switch (message.wParam) {
+    case kSizeRestored:
+      if (root) root->SetInset(UiRect{0, 0, 0, 0});
+      maximized_ = false;
+      if (maximize) maximize->SetVisible(true);
+      if (restore) restore->SetVisible(false);
+      normalRect_ = GetWindowRect();
+      break;
+    case kSizeMinimized:
+      break;
+    case kSizeMaximized: {
+      // Only the part of a maximised window beyond the screen's edge is
+      // taken in; a window placed inside the work area needs none.
+      const int32_t top = GetWindowRect().top;
+      const int32_t outside = top < 0 ? -top : 0;
+      if (root) root->SetInset(UiRect{outside, outside, outside, 0});
+      maximized_ = true;
+      if (maximize) maximize->SetVisible(false);
+      if (restore) restore->SetVisible(true);
+      break;
+    }
+    default:
+      normalRect_ = GetWindowRect();
+      break;
+  }
+  return 0;
+}
+
+bool ShelfWindow::RegisterBossKey() {
+  hotkeyId_ = kBossKeyId;
+  int32_t key = 0;
+  int32_t flags = 0;
+  ParseHotkeyText(AppSettings::Instance().GetToggleHotkey(), key, flags);
+  return RegisterToggleHotkey(key, static_cast<uint32_t>(flags));
+}
+
+bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
+  if (hotkeyId_ == 0) hotkeyId_ = kBossKeyId;
+  const uint32_t modifiers = HotkeyModifiers(static_cast<int32_t>(flags));
+  if (key == 0 && modifiers == 0) {
+    GlobalHotkey::Unregister(GetHandle(), hotkeyId_);
+    hotkeyModifiers_ = 0;
+    hotkeyKey_ = 0;
+    UpdateHotkeyLabel();
+    return true;
+  }
+  if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
+    // The old combination stays the boss key.
+    if (hotkeyKey_ != 0 || hotkeyModifiers_ != 0) {
+      if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, hotkeyModifiers_, hotkeyKey_)) {
+        hotkeyModifiers_ = 0;
+        hotkeyKey_ = 0;
+        UpdateHotkeyLabel();
+      }
+    }
+    std::wstring text;
+    FormatString(text, kHotkeyFailedText, DisplayForm(modifiers, key).c_str());
+    MessageDialog dialog;
+    if (dialog.Create(GetHandle(), CaptionOf(*this), kDialogStyle, 0) != 0) {
+      FamilyDialog::SetTitle(dialog, kHotkeyFailedTitle);
+      FamilyDialog::SetText(dialog, text);
+      // A message: OK alone.
+      if (UiControl* cancel =
+              dialog.GetPaintManager().FindControl(MessageDialogControl::CancelButton)) {
+        cancel->SetVisible(false);
+      }
+      dialog.ShowModal();
+    }
+    return false;
+  }
+  hotkeyModifiers_ = modifiers;
+  hotkeyKey_ = key;
+  UpdateHotkeyLabel();
+  return true;
+}
+
+void ShelfWindow::UpdateHotkeyLabel() {
+  UiControl* label = Find(ShelfControl::HotkeyLabel);
+  if (label == nullptr) return;
+  const std::wstring display = DisplayForm(hotkeyModifiers_, hotkeyKey_);
+  const std::wstring text = kHotkeyLabelPrefix + display;
+  label->SetText(text);
+  label->SetFixedWidth(GetPaintManager().MeasureText(text, label->GetFont()) + kHotkeyLabelExtra);
+  label->SetVisible(!display.empty());
 }
 
 }  // namespace lumvel
