@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "database/Database.h"
+#include "foundation/ServiceAddress.h"
 #include "foundation/Settings.h"
 #include "foundation/StringUtil.h"
 #include "ui/dialogs/InfoPopup.h"
@@ -273,7 +274,10 @@ void ShelfWindow::ApplyStartPage() {
   for (ShelfControl id : {ShelfControl::SortByTitle, ShelfControl::LibraryOptionA}) {
     if (UiControl* option = Find(id)) option->Select(true);
   }
-  const int32_t page = AppSettings::Instance().GetStartPageOption() ? 1 : 0;
+  // Without the site service the library pages have nothing to show, and
+  // the bookshelf is the page to start on.
+  const bool libraryOff = ServiceUrl(ServiceBase::Site, L"").empty();
+  const int32_t page = AppSettings::Instance().GetStartPageOption() || libraryOff ? 1 : 0;
   if (auto* tabs = Find<UiTabLayout>(ShelfControl::TabList)) tabs->SelectItem(page);
   // The caption's tab of the shown page is its selected one.
   if (UiControl* tab = FindPageTab(page)) tab->Select(true, false);

@@ -325,5 +325,27 @@ TEST_F(ShelfWindowGroupsTest, ThePanelToggleAndTheLibraryOptionsShowTheirPages) 
   }
 }
 
+TEST_F(ShelfWindowGroupsTest, WithTheSiteServiceOffTheWindowStartsOnTheBookshelfAndAnEmptyOneSaysSo) {
+  OpenWindow();
+  auto* tabs = Control(ShelfControl::TabList)->As<UiTabLayout>();
+  EXPECT_EQ(tabs->GetCurSel(), 1);
+  UiControl* note = Control(900);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->IsVisible());
+  EXPECT_FALSE(Tasks()->IsVisible());
+  EXPECT_TRUE(Control(ShelfControl::SortByTitle)->IsSelected());
+
+  AddBook(L"1", L"斗破苍穹", L"");
+  window_->ReloadTaskList();
+  EXPECT_FALSE(note->IsVisible());
+  EXPECT_TRUE(Tasks()->IsVisible());
+  EXPECT_EQ(TaskTitles(), std::vector<std::wstring>{L"斗破苍穹"});
+  // A library option shows the library page; the group entries bring the shelf back.
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::LibraryOptionA)));
+  EXPECT_EQ(tabs->GetCurSel(), 0);
+  ASSERT_TRUE(uitest::Click(Groups()->GetItemAt(1)));
+  EXPECT_EQ(tabs->GetCurSel(), 1);
+}
+
 }  // namespace
 }  // namespace lumvel::test
