@@ -545,6 +545,10 @@ class ShelfWindow : public UiWindow,
   bool hintShown_ = false;
 
   // ---- ShelfWindowEvents.cpp ----
+  // True when a stored group (not a built-in entry) has that id.
+  bool HasGroupId(const std::wstring& id) const;
+  // The caption's tab without an id that shows page `page` of list 247.
+  UiControl* FindPageTab(int32_t page) const;
   std::wstring taskGroupFilter_;
 
   // ---- State shared by the concerns ----
