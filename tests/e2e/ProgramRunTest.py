@@ -31,6 +31,7 @@ class ConnectionTrap:
         self.socket.listen(16)
         self.port = self.socket.getsockname()[1]
         self.requests = []
+        self.arrivals = []
         self.held = []
         self.lock = threading.Lock()
         threading.Thread(target=self._serve, daemon=True).start()
@@ -47,6 +48,7 @@ class ConnectionTrap:
             except OSError:
                 data = b""
             with self.lock:
+                self.arrivals.append(time.monotonic())
                 self.requests.append(data)
                 self.held.append(connection)  # never answered
 
@@ -200,8 +202,12 @@ class ProgramRun(unittest.TestCase):
         session.write_settings("[service]\nSiteBase=http://127.0.0.1:%d\n" % trap.port)
         first = session.start()
         self.wait_for_shelf(session)
+        shown = time.monotonic()
         self.assertTrue(wait_for(lambda: any(b"client/startup" in r for r in trap.requests)),
                         trap.requests)
+        # Shown while the request waits for a reply that its time-outs (10 s)
+        # would end only much later.
+        self.assertLess(shown - trap.arrivals[0], 5)
         # The end is bounded while the request still waits for its reply.
         started = time.monotonic()
         self.assertEqual(self.stop(first), 0)
