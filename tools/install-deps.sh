@@ -19,6 +19,7 @@ packages=(
   epubcheck pandoc python3-ebooklib python3-reportlab qpdf poppler-utils
   openssl  # a self-signed certificate for the browser's TLS test
   desktop-file-utils appstream  # validate the desktop entry and the metainfo
+  x11-utils  # xprop, xwininfo and xmessage: the end-to-end runs read the windows
 )
 # Node.js and npm fetch the page scripts; take the system's own when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,170 @@
+"""What the end-to-end runs of the lumvel executable share: a private X
+server, private XDG folders, a program folder laid out as an installed one,
+and the windows of that display read back with xwininfo and xprop."""
+import os
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+
+DEADLINE = 20.0  # seconds for anything to show on a busy machine
+
+
+def wait_for(condition, timeout=DEADLINE, interval=0.1):
+    """Polls `condition` until it gives a true value or `timeout` passes; its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(interval)
+
+
+class Session:
+    """One private desktop for the runs of one test."""
+
+    def __init__(self, program, build_dir, leafpack=True, shipped_db=None):
+        self.root = tempfile.mkdtemp(prefix="lumvel-e2e-")
+        self.build_dir = build_dir
+        self.env = dict(os.environ)
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                     "ALL_PROXY", "no_proxy", "NO_PROXY"):
+            self.env.pop(name, None)
+        for name, sub in (("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CACHE_HOME", "cache"),
+                          ("HOME", "home")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        # Leaks are the unit tests' to find (with the desktop libraries'
+        # caches suppressed there); here the exit codes count.
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        self.env["GSETTINGS_BACKEND"] = "memory"
+        self.env["GDK_BACKEND"] = "x11"
+        self.env["LC_ALL"] = "C.UTF-8"
+        self.data_folder = os.path.join(self.env["XDG_DATA_HOME"], "lumvel")
+        self.program = self._lay_out_program(program, leafpack, shipped_db)
+        self.processes = []
+        self.xvfb = None
+        self._start_display()
+
+    # ---- the program folder ----
+    def _lay_out_program(self, program, leafpack, shipped_db):
+        folder = os.path.join(self.root, "program")
+        os.makedirs(folder)
+        real = os.path.realpath(program)
+        target = os.path.join(folder, "lumvel")
+        try:
+            os.link(real, target)  # the program finds its folder through /proc/self/exe
+        except OSError:
+            shutil.copy2(real, target)
+        if leafpack:
+            os.symlink(os.path.join(self.build_dir, "leafpack.so"), os.path.join(folder, "leafpack.so"))
+        shutil.copyfile(shipped_db or os.path.join(self.build_dir, "lumvel.db"),
+                        os.path.join(folder, "lumvel.db"))
+        return target
+
+    def data_db(self):
+        return os.path.join(self.data_folder, "lumvel.db")
+
+    def put_data_db(self, source):
+        os.makedirs(self.data_folder, mode=0o700, exist_ok=True)
+        shutil.copyfile(source, self.data_db())
+
+    def write_settings(self, text):
+        os.makedirs(self.data_folder, mode=0o700, exist_ok=True)
+        with open(os.path.join(self.data_folder, "cfg.ini"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    # ---- the display ----
+    def _start_display(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        end = time.monotonic() + DEADLINE
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    # ---- runs ----
+    def start(self, *switches, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        process = subprocess.Popen([self.program, *switches], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def run(self, *switches, timeout=60):
+        process = self.start(*switches)
+        process.wait(timeout)
+        return process.returncode
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait(10)
+        if self.xvfb:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # ---- windows ----
+    def windows(self):
+        """(id, name, class) of every top-level window, top of the stack first."""
+        out = subprocess.run(["xwininfo", "-root", "-children"], env=self.env,
+                             capture_output=True, text=True).stdout
+        found = []
+        for line in out.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \((?:"[^"]*" "([^"]*)")?\)',
+                         line)
+            if m:
+                found.append((m.group(1), m.group(2) or "", m.group(3) or ""))
+        return found
+
+    def is_viewable(self, window):
+        out = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True,
+                             text=True).stdout
+        return "IsViewable" in out
+
+    def property(self, window, name):
+        out = subprocess.run(["xprop", "-id", window, name], env=self.env, capture_output=True,
+                             text=True).stdout.strip()
+        return out.split(" = ", 1)[1] if " = " in out else ""
+
+    def shown_windows(self, window_class=None):
+        return [w for w in self.windows()
+                if (window_class is None or w[2] == window_class) and self.is_viewable(w[0])]
+
+    def wait_for_shelf(self, timeout=DEADLINE):
+        found = wait_for(lambda: self.shown_windows("LumvelShelfWindow"), timeout)
+        return found[0] if found else None
+
+
+def string_resource(source_dir, number):
+    with open(os.path.join(source_dir, "ui/app/strings/%d.txt" % number), encoding="utf-8") as f:
+        return f.read()
+
+
+def rows(path, sql):
+    connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
