@@ -352,9 +352,6 @@ class ShelfWindow : public UiWindow,
   void RenameGroup();
   // Moves the task context row's book to stored group `index` - 1.
   void MoveBookToGroup(int32_t index);
-  void ShowAccountPage();
-  void ShowAccountPageB();
-  void ShowAccountPageC();
   void SignOut();
 
   // ---- Groups, results, selection (ShelfWindowGroups.cpp) ----
@@ -576,7 +573,7 @@ class ShelfWindow : public UiWindow,
   HttpTask* suggestionTask_ = nullptr;
   bool quit_ = false;
   std::unique_ptr<WebToast> toast_;
-  std::wstring toastAddress_;
+  std::wstring toastAddress_;  // under resultLock_
   std::atomic<int32_t> toastPending_{0};
   HttpTask* periodicTask_ = nullptr;
   HttpTask* reportTask_ = nullptr;

@@ -124,6 +124,16 @@ void ShelfWindow::Notify(NotifyEvent& event) {
     case kNotifySearchHitActivated:
       OnSearchHitActivated(event);
       break;
+    case kNotifySetFocus:
+    case kNotifyKillFocus:
+    case kNotifyTextChanged:
+      if (event.sender == nullptr || event.sender->GetId() != ControlId(ShelfControl::SearchBox)) {
+        break;
+      }
+      if (event.type == kNotifySetFocus) OnSearchBoxFocus(event);
+      if (event.type == kNotifyKillFocus) OnSearchBoxBlur(event);
+      if (event.type == kNotifyTextChanged) OnSearchTextChanged(event);
+      break;
     default:
       break;
   }
@@ -157,6 +167,31 @@ void ShelfWindow::OnClick(NotifyEvent& event) {
       break;
     case ShelfControl::PanelToggle:
       SetSearchPanelOpen(!panelOpen_);
+      break;
+    case ShelfControl::Avatar:
+      ShowAccountPage();
+      break;
+    case ShelfControl::UserName:
+      ShowUserMenu(event);
+      break;
+    case ShelfControl::SignInButton:
+      ShowUserMenu(event);
+      break;
+    case ShelfControl::VersionLink:
+    case ShelfControl::VersionLinkB:
+      ShowVersionPage();
+      break;
+    case ShelfControl::DefaultTabsButton:
+      SelectDefaultTabs();
+      break;
+    case ShelfControl::HotkeyLabel:
+      ToggleBossKey();
+      break;
+    case ShelfControl::KeywordLinksButton:
+      RequestKeywordLinks();
+      break;
+    case ShelfControl::UpdaterButton:
+      StartUpdaterProgram();
       break;
     default:
       break;

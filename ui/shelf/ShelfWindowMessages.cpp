@@ -24,7 +24,6 @@ namespace {
 // A message for the reading window, handed to the user-interface thread
 // (wParam: the message); only there may windows be looked up.
 constexpr uint32_t kWmForwardToReader = 2074;
-constexpr wchar_t kReaderWindowClassName[] = L"LumvelReaderWindow";
 
 // Captions of the search panel: finished (keyword, count) and under way
 // (keyword, last site, count).
@@ -74,6 +73,11 @@ intptr_t ShelfWindow::HandleCustomMessage(UiMessage& message, bool& handled) {
       // shelf rows' states are the shelf list's own.
       return 0;
     case WM_SUGGESTIONS_READY:
+      OnSuggestionsReady();
+      return 0;
+    case WM_KEYWORD_LINKS_READY:
+      OnKeywordLinksReady();
+      return 0;
     case WM_CACHE_OVER_LIMIT:
     case WM_ACCOUNT_RESET:
       return 0;

@@ -181,7 +181,7 @@ std::wstring ShelfWindow::GetPageReply(bool first) const {
 }
 
 std::wstring ShelfWindow::GetNoticeAddress() const {
-  std::lock_guard<std::recursive_mutex> guard(taskLock_);
+  std::lock_guard<std::recursive_mutex> guard(resultLock_);
   return toastPending_ ? toastAddress_ : std::wstring();
 }
 
@@ -233,7 +233,7 @@ std::wstring ShelfWindow::OnResponse(HttpTask* task, bool failed, Event*) {
       // The toast shows pages of the service only.
       if (!IsOnServiceOrigin(ServiceBase::Site, notice)) break;
       {
-        std::lock_guard<std::recursive_mutex> guard(taskLock_);
+        std::lock_guard<std::recursive_mutex> guard(resultLock_);
         toastAddress_ = notice;
       }
       toastPending_ = 1;

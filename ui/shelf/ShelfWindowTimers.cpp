@@ -28,7 +28,6 @@ namespace lumvel {
 
 namespace {
 
-constexpr wchar_t kReaderWindowClassName[] = L"LumvelReaderWindow";
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr uint32_t kShelfCheckPeriodMs = 1800000;
 constexpr uint32_t kUpgradePollMs = 50;

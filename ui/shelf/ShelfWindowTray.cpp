@@ -266,9 +266,6 @@ void ShelfWindow::MoveGroupDown() {}
 void ShelfWindow::DeleteGroup() {}
 void ShelfWindow::RenameGroup() {}
 void ShelfWindow::MoveBookToGroup(int32_t) {}
-void ShelfWindow::ShowAccountPage() {}
-void ShelfWindow::ShowAccountPageB() {}
-void ShelfWindow::ShowAccountPageC() {}
 void ShelfWindow::SignOut() {}
 
 }  // namespace lumvel
