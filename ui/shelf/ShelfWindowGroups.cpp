@@ -137,9 +137,10 @@ void ShelfWindow::MergeSearchHit(const SearchHitRecord& hit) {
     if (SameHit(known, hit.Source, hit.BookId)) return;
   }
   results_.push_back(hit);
-  // The reading window, once it exists, takes the whole vector as its
-  // source candidates here (under the same lock).
-  if (reader_ == nullptr) return;
+  if (reader_ != nullptr) {
+    // The reading window takes the whole vector as its source candidates
+    // here, under the same lock, once it has that operation.
+  }
 }
 
 size_t ShelfWindow::CountSearchHits() {
