@@ -170,7 +170,7 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
     case ShelfControl::SortByAuthor:
     case ShelfControl::SortByUpdate:
     case ShelfControl::SortByState:
-      if (selected) ReloadTaskList();
+      if (selected) RefillBookLists();
       break;
     case ShelfControl::CheckAllTasks:
     case ShelfControl::CheckAllTasksB:
@@ -199,7 +199,7 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
           break;
         }
         SetTaskGroupFilter(sender->GetText());
-        ReloadTaskList();
+        RefillBookLists();
         AdjustGroupCaption(sender);
         // A group's books show on the bookshelf page.
         if (UiControl* shelfTab = FindPageTab(1)) shelfTab->Select(true);
@@ -260,7 +260,7 @@ void ShelfWindow::OnReturnKey(NotifyEvent& event) {
       break;
     }
     case ShelfControl::TaskFilterBox:
-      ReloadTaskList();
+      RefillBookLists();
       break;
     default:
       break;
