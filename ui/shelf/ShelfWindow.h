@@ -546,6 +546,8 @@ class ShelfWindow : public UiWindow,
   bool HasGroupId(const std::wstring& id) const;
   // The caption's tab without an id that shows page `page` of list 247.
   UiControl* FindPageTab(int32_t page) const;
+  std::vector<BookRecord> shownBooks_;  // the task list's rows, in order
+  bool rowsShown_ = false;
   std::wstring taskGroupFilter_;
 
   // ---- State shared by the concerns ----

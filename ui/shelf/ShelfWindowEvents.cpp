@@ -19,13 +19,14 @@ namespace lumvel {
 
 namespace {
 
-// A plain book row.
+// A plain book row: its looks come from the style sheet's classes, so that
+// thousands of rows share their styles.
 constexpr int32_t kBookRowHeight = 52;
-constexpr uint32_t kTitleColor = 0xFF1C4C76;
-constexpr uint32_t kAuthorColor = 0xFF666666;
-constexpr uint32_t kChapterColor = 0xFF8A8A8A;
-constexpr uint32_t kStateColor = 0xFF6A9801;
-constexpr wchar_t kBookRowStyle[] = L"lumvel-book-row";
+constexpr wchar_t kBookTitleStyle[] = L"lumvel-book-title";
+constexpr wchar_t kBookTextStyle[] = L"lumvel-book-text";
+constexpr wchar_t kBookStateStyle[] = L"lumvel-book-state";
+constexpr wchar_t kBookFailedStyle[] = L"lumvel-book-failed";
+constexpr wchar_t kNewestMarkup[] = L"</b>\n<span size=\"small\" foreground=\"#8a8a8a\">";
 constexpr wchar_t kNoAuthor[] = L"佚名";
 constexpr wchar_t kNoChapter[] = L"暂无章节";
 constexpr wchar_t kNewestPrefix[] = L"最新：";
@@ -39,7 +40,7 @@ constexpr wchar_t kPageTabGroup[] = L"lumvel-result-page";
 constexpr int32_t kTypeShelfRow = 32;
 constexpr int32_t kNotifySearchHitActivated = 27;
 
-// The note that stands in for the task list while it has no rows.
+// The note that stands in for the task list while the shelf is empty.
 constexpr int32_t kEmptyShelfNote = 900;
 
 // The group caption above the task list.
@@ -47,11 +48,11 @@ constexpr int32_t kCaptionWidthDefault = 350;
 constexpr int32_t kCaptionWidthOther = 264;
 constexpr wchar_t kCaptionBookCount[] = L"%s（%s 本）";
 
-UiLabel* NewLabel(const std::wstring& text, uint32_t color, int32_t width = 0) {
+UiLabel* NewLabel(const std::wstring& text, const wchar_t* style, int32_t width = 0) {
   auto* label = new UiLabel();
   label->SetText(text);
-  label->SetTextColor(color);
   label->SetEndEllipsis(true);
+  label->AddStyleClass(style);
   if (width > 0) label->SetFixedWidth(width);
   return label;
 }
@@ -59,29 +60,36 @@ UiLabel* NewLabel(const std::wstring& text, uint32_t color, int32_t width = 0) {
 UiControl* NewBookRow(const BookRecord& book) {
   auto* row = new UiHorizontalLayout();
   row->SetFixedHeight(kBookRowHeight);
-  row->SetInset({14, 6, 14, 6});
+  row->SetInset({14, 0, 14, 0});
   row->SetChildPadding(12);
-  row->AddStyleClass(kBookRowStyle);
-
-  auto* texts = new UiVerticalLayout();
-  UiLabel* title = NewLabel(book.Title, kTitleColor);
-  title->SetFont(L"Bold 11");
-  texts->Add(title);
+  // Title and newest chapter: one label of two lines.
   const std::wstring newest = book.LatestChapterTitle.empty()
                                   ? std::wstring(kNoChapter)
                                   : kNewestPrefix + book.LatestChapterTitle;
-  texts->Add(NewLabel(newest, kChapterColor));
-  row->Add(texts);
-
-  row->Add(NewLabel(book.Author.empty() ? std::wstring(kNoAuthor) : book.Author, kAuthorColor, 140));
-  row->Add(NewLabel(book.SiteTitle, kChapterColor, 120));
-  const wchar_t* state = book.DownloadState == 1   ? kStateDownloaded
-                         : book.DownloadState == 2 ? kStateFailed
-                         : book.Serialising != 0   ? kStateSerialising
-                                                   : kStateComplete;
-  row->Add(NewLabel(state, book.DownloadState == 2 ? 0xFFFE0000 : kStateColor, 64));
+  UiLabel* title = NewLabel(std::wstring(L"<b>") + UiMarkupEscape(book.Title) + kNewestMarkup +
+                                UiMarkupEscape(newest) + L"</span>",
+                            kBookTitleStyle);
+  title->SetShowHtml(true);
+  title->SetMultiLine(true);
+  row->Add(title);
+  row->Add(NewLabel(book.Author.empty() ? std::wstring(kNoAuthor) : book.Author, kBookTextStyle, 140));
+  row->Add(NewLabel(book.SiteTitle, kBookTextStyle, 120));
+  const bool failed = book.DownloadState == 2;
+  const wchar_t* state = book.DownloadState == 1 ? kStateDownloaded
+                         : failed                ? kStateFailed
+                         : book.Serialising != 0 ? kStateSerialising
+                                                 : kStateComplete;
+  row->Add(NewLabel(state, failed ? kBookFailedStyle : kBookStateStyle, 64));
   row->SetToolTip(book.Title);
   return row;
+}
+
+// Rows that show the same texts.
+bool SameRow(const BookRecord& a, const BookRecord& b) {
+  return a.Source == b.Source && a.BookId == b.BookId && a.Title == b.Title &&
+         a.Author == b.Author && a.SiteTitle == b.SiteTitle &&
+         a.LatestChapterTitle == b.LatestChapterTitle && a.DownloadState == b.DownloadState &&
+         a.Serialising == b.Serialising;
 }
 
 bool Contains(const std::wstring& text, const std::wstring& needle) {
@@ -201,63 +209,70 @@ void ShelfWindow::OnClick(NotifyEvent& event) {
 void ShelfWindow::RefillBookLists() {
   auto* list = Find<UiListView>(ShelfControl::TaskList);
   if (list == nullptr) return;
-  std::vector<const BookRecord*> books;
+  const std::wstring filter = GetTaskGroupFilter();
+  const bool every = filter.empty() || filter == kGroupAll;
+  const bool plain = filter == kGroupDefault;
+  const ShelfGroup group = every || plain ? ShelfGroup() : FindGroup(filter);
+  UiControl* box = Find(ShelfControl::TaskFilterBox);
+  const std::wstring text = box ? box->GetText() : std::wstring();
+  // The books of the group are copied under the lock; the rows are built
+  // without it.
+  std::vector<BookRecord> books;
+  bool shelfEmpty = true;
   {
     std::lock_guard<std::recursive_mutex> guard(shelfLock_);
-    const std::wstring filter = GetTaskGroupFilter();
-    const bool every = filter.empty() || filter == kGroupAll;
-    const bool plain = filter == kGroupDefault;
-    const ShelfGroup group = every || plain ? ShelfGroup() : FindGroup(filter);
-    UiControl* box = Find(ShelfControl::TaskFilterBox);
-    const std::wstring text = box ? box->GetText() : std::wstring();
+    shelfEmpty = shelfBooks_.empty();
     for (const BookRecord& book : shelfBooks_) {
       bool inGroup = every;
       if (plain) inGroup = book.GroupId.empty() || !HasGroupId(book.GroupId);
       if (!every && !plain) inGroup = !group.Id.empty() && book.GroupId == group.Id;
       if (!inGroup) continue;
       if (!text.empty() && !Contains(book.Title, text) && !Contains(book.Author, text)) continue;
-      books.push_back(&book);
+      books.push_back(book);
     }
-    auto selected = [&](ShelfControl id) {
-      UiControl* option = Find(id);
-      return option != nullptr && option->IsSelected();
-    };
-    if (selected(ShelfControl::SortByAuthor)) {
-      std::stable_sort(books.begin(), books.end(),
-                       [](const BookRecord* a, const BookRecord* b) { return a->Author < b->Author; });
-    } else if (selected(ShelfControl::SortByUpdate)) {
-      std::stable_sort(books.begin(), books.end(), [](const BookRecord* a, const BookRecord* b) {
-        return a->UpdateTime > b->UpdateTime;
-      });
-    } else if (selected(ShelfControl::SortByState)) {
-      std::stable_sort(books.begin(), books.end(), [](const BookRecord* a, const BookRecord* b) {
-        return a->DownloadState > b->DownloadState;
-      });
-    } else if (selected(ShelfControl::SortByTitle)) {
-      std::stable_sort(books.begin(), books.end(),
-                       [](const BookRecord* a, const BookRecord* b) { return a->Title < b->Title; });
-    }
+  }
+  auto selected = [&](ShelfControl id) {
+    UiControl* option = Find(id);
+    return option != nullptr && option->IsSelected();
+  };
+  using Less = bool (*)(const BookRecord&, const BookRecord&);
+  Less less = nullptr;
+  if (selected(ShelfControl::SortByAuthor)) {
+    less = [](const BookRecord& a, const BookRecord& b) { return a.Author < b.Author; };
+  } else if (selected(ShelfControl::SortByUpdate)) {
+    less = [](const BookRecord& a, const BookRecord& b) { return a.UpdateTime > b.UpdateTime; };
+  } else if (selected(ShelfControl::SortByState)) {
+    less = [](const BookRecord& a, const BookRecord& b) { return a.DownloadState > b.DownloadState; };
+  } else if (selected(ShelfControl::SortByTitle)) {
+    less = [](const BookRecord& a, const BookRecord& b) { return a.Title < b.Title; };
+  }
+  if (less != nullptr) std::stable_sort(books.begin(), books.end(), less);
+
+  // The same rows again (the start fills twice) are kept as they are.
+  if (!rowsShown_ || list->GetCount() != static_cast<int32_t>(books.size()) ||
+      !std::equal(books.begin(), books.end(), shownBooks_.begin(), shownBooks_.end(), SameRow)) {
     list->BeginUpdate();
     list->RemoveAll();
-    for (const BookRecord* book : books) {
-      UiControl* row = NewBookRow(*book);
+    for (const BookRecord& book : books) {
+      UiControl* row = NewBookRow(book);
       if (!list->Add(row)) {
         delete row;
         continue;
       }
-      list->SetRowKey(row, book->Source, book->BookId);
+      list->SetRowKey(row, book.Source, book.BookId);
     }
     list->EndUpdate();
-    const bool empty = books.empty() && shelfBooks_.empty();
-    list->SetVisible(!empty);
-    if (UiControl* note = GetPaintManager().FindControl(kEmptyShelfNote)) note->SetVisible(empty);
+    shownBooks_ = std::move(books);
+    rowsShown_ = true;
   }
+  const size_t shownCount = shownBooks_.size();
+  list->SetVisible(!shelfEmpty);
+  if (UiControl* note = GetPaintManager().FindControl(kEmptyShelfNote)) note->SetVisible(shelfEmpty);
   if (UiControl* caption = Find(ShelfControl::GroupCaption)) {
-    std::wstring text;
-    const std::wstring filter = GetTaskGroupFilter();
-    FormatString(text, kCaptionBookCount, filter.empty() ? std::wstring(kGroupAll) : filter,
-                 std::to_wstring(books.size()));
-    caption->SetText(text);
+    std::wstring title;
+    FormatString(title, kCaptionBookCount, every ? std::wstring(kGroupAll) : filter,
+                 std::to_wstring(shownCount));
+    caption->SetText(title);
   }
   GetPaintManager().NeedUpdate();
 }

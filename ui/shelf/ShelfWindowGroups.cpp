@@ -137,9 +137,10 @@ void ShelfWindow::MergeSearchHit(const SearchHitRecord& hit) {
     if (SameHit(known, hit.Source, hit.BookId)) return;
   }
   results_.push_back(hit);
-  // The reading window, once it exists, takes the whole vector as its
-  // source candidates here (under the same lock).
-  if (reader_ == nullptr) return;
+  if (reader_ != nullptr) {
+    // The reading window takes the whole vector as its source candidates
+    // here, under the same lock, once it has that operation.
+  }
 }
 
 size_t ShelfWindow::CountSearchHits() {
@@ -169,7 +170,7 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
     case ShelfControl::SortByAuthor:
     case ShelfControl::SortByUpdate:
     case ShelfControl::SortByState:
-      if (selected) ReloadTaskList();
+      if (selected) RefillBookLists();
       break;
     case ShelfControl::CheckAllTasks:
     case ShelfControl::CheckAllTasksB:
@@ -198,7 +199,7 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
           break;
         }
         SetTaskGroupFilter(sender->GetText());
-        ReloadTaskList();
+        RefillBookLists();
         AdjustGroupCaption(sender);
         // A group's books show on the bookshelf page.
         if (UiControl* shelfTab = FindPageTab(1)) shelfTab->Select(true);
@@ -259,7 +260,7 @@ void ShelfWindow::OnReturnKey(NotifyEvent& event) {
       break;
     }
     case ShelfControl::TaskFilterBox:
-      ReloadTaskList();
+      RefillBookLists();
       break;
     default:
       break;

@@ -325,6 +325,39 @@ TEST_F(ShelfWindowGroupsTest, ThePanelToggleAndTheLibraryOptionsShowTheirPages) 
   }
 }
 
+TEST_F(ShelfWindowGroupsTest, ARefillKeepsUnchangedRowsAndShowsEveryChange) {
+  AddBook(L"1", L"斗破苍穹", L"");
+  AddBook(L"2", L"凡人修仙传", L"");
+  OpenWindow();
+  ASSERT_EQ(Tasks()->GetCount(), 2);
+  UiControl* first = Tasks()->GetItemAt(0);
+  window_->ReloadTaskList();
+  EXPECT_EQ(Tasks()->GetItemAt(0), first);
+  // A changed field of a shown book, a new book and a removed one all show.
+  BookRecord book;
+  book.Source = L"site-a";
+  book.BookId = L"1";
+  book.Title = L"斗破苍穹";
+  book.Author = L"天蚕土豆";
+  book.OnShelf = 1;
+  ASSERT_TRUE(BookshelfDb::Instance().StoreBook(book));
+  window_->ReloadTaskList();
+  uitest::Pump(10);
+  ASSERT_EQ(Tasks()->GetCount(), 2);
+  bool authorShown = false;
+  for (int32_t i = 0; i < Tasks()->GetCount(); ++i) {
+    auto* row = Tasks()->GetItemAt(i)->As<UiContainer>();
+    for (int32_t j = 0; row != nullptr && j < row->GetCount(); ++j) {
+      authorShown = authorShown || row->GetItemAt(j)->GetText() == L"天蚕土豆";
+    }
+  }
+  EXPECT_TRUE(authorShown);
+  AddBook(L"3", L"诡秘之主", L"");
+  BookshelfDb::Instance().DeleteBookRows(L"site-a", L"2");
+  window_->ReloadTaskList();
+  EXPECT_EQ(TaskTitles(), (std::vector<std::wstring>{L"斗破苍穹", L"诡秘之主"}));
+}
+
 TEST_F(ShelfWindowGroupsTest, WithTheSiteServiceOffTheWindowStartsOnTheBookshelfAndAnEmptyOneSaysSo) {
   OpenWindow();
   auto* tabs = Control(ShelfControl::TabList)->As<UiTabLayout>();
