@@ -24,7 +24,8 @@ using ThreadProcedure = void (*)(void* userData);
 
 // Holder of one thread record. Not thread-safe itself: the owner starts,
 // joins and deletes it from one thread. Every worker thread of the program
-// is one: started, then joined with an unlimited wait before deletion.
+// is one: started, then joined before deletion (within a time limit where a
+// thread that does not end is let go).
 class WorkerThread {
  public:
   // Records the procedure and its user data; no thread yet.

@@ -105,7 +105,7 @@ TEST_F(ShellTest, PollProcessTellsARunningProcessFromAnEndedOne) {
   const auto program = dir_ / "slow";
   {
     std::ofstream out(program);
-    out << "#!/bin/sh\nsleep 0.3\nexit 4\n";
+    out << "#!/bin/sh\n/bin/sleep 0.3\nexit 4\n";  // PATH holds only the fake bin
   }
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   ProcessHandle process = 0;

@@ -512,6 +512,7 @@ class ShelfWindow : public UiWindow,
   void Shutdown();
   // Whether the close may go on past the download question.
   bool ConfirmExitWhileDownloading();
+  bool asking_ = false;  // the download question is open
 
   // ---- ShelfWindowPlacement.cpp ----
   void UpdateHotkeyLabel();

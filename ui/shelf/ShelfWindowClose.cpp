@@ -89,7 +89,11 @@ intptr_t ShelfWindow::OnClose(UiMessage&, bool& handled) {
     ShowWindow(false, true);
     return 0;
   }
-  if (!ConfirmExitWhileDownloading()) {
+  if (asking_) return 0;  // a second close while the question is open
+  asking_ = true;
+  const bool confirmed = ConfirmExitWhileDownloading();
+  asking_ = false;
+  if (!confirmed) {
     // The reader stays: a later close asks again, and goes to the tray
     // again while that is on.
     quit_ = false;

@@ -23,7 +23,7 @@ namespace {
 
 // A message for the reading window, handed to the user-interface thread
 // (wParam: the message); only there may windows be looked up.
-constexpr uint32_t kWmForwardToReader = 2074;
+constexpr uint32_t kWmForwardToReader = 2090;
 
 // Captions of the search panel: finished (keyword, count) and under way
 // (keyword, last site, count).
@@ -250,22 +250,18 @@ void ShelfWindow::DrainTaskEvents() {
     std::lock_guard<std::recursive_mutex> guard(taskLock_);
     records.swap(taskEvents_);
   }
-  for (const TaskEventRecord& record : records) ApplyTaskEvent(record);
+  bool stateChanged = false;
+  for (const TaskEventRecord& record : records) {
+    ApplyTaskEvent(record);
+    stateChanged = stateChanged || record.type != TaskEventRecord::Progress;
+  }
+  // A finished, failed or re-armed book changes its row's state; progress
+  // alone does not.
+  if (stateChanged && Find(ShelfControl::TaskList) != nullptr) ReloadTaskList();
 }
 
 void ShelfWindow::ApplyTaskEvent(const TaskEventRecord& record) {
   if (taskEventObserver_) taskEventObserver_(record);
-  if (Find(ShelfControl::TaskList) == nullptr) return;
-  switch (record.type) {
-    case TaskEventRecord::Finished:
-    case TaskEventRecord::Failed:
-    case TaskEventRecord::Progress:
-    case TaskEventRecord::FetchAgain:
-      AddTaskRow(record.source, record.key);
-      break;
-    default:
-      break;
-  }
 }
 
 void ShelfWindow::SetTaskEventObserverForTesting(

@@ -94,6 +94,17 @@ TEST_F(ShelfWindowCloseTest, CancelInTheQuestionChangesNothing) {
   EXPECT_TRUE(window_->IsWindow());
 }
 
+TEST_F(ShelfWindowCloseTest, ASecondQuitWhileTheQuestionIsOpenAsksNothingMore) {
+  OpenWindow();
+  StartHeldDownload();
+  uitest::AnswerNextModal(ControlId(Id::CancelButton), [&](UiWindow&) { Quit(); });
+  Quit();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return uitest::TakeModalLog().size() == 1; }));
+  uitest::Pump(100);
+  EXPECT_TRUE(uitest::TakeModalLog().empty());
+  EXPECT_TRUE(window_->IsWindow());
+}
+
 TEST_F(ShelfWindowCloseTest, QuittingWithADownloadAndASyncQueueStopsAllAndKeepsEveryChange) {
   OpenWindow();
   StartHeldDownload();
