@@ -33,6 +33,8 @@ constexpr int32_t kHotkeyLabelExtra = 25;
 constexpr wchar_t kHotkeyFailedTitle[] = L"老板键";
 constexpr wchar_t kHotkeyFailedText[] =
     L"老板键 %s 无法使用：它已被其他程序占用，或当前桌面不支持全局热键。";
+constexpr wchar_t kHotkeyTypingText[] =
+    L"老板键 %s 无法使用：字母和数字键需要与 Ctrl 或 Alt 一起使用。";
 
 // True when `rect` is a window of at least `min` that shows enough of itself
 // on `area`.
@@ -45,6 +47,13 @@ bool FitsWorkArea(const UiRect& rect, const UiRect& area, UiSize min) {
          int64_t{rect.left} <= int64_t{area.right} - kMinVisible &&
          int64_t{rect.bottom} >= int64_t{area.top} + kMinVisible &&
          int64_t{rect.top} <= int64_t{area.bottom} - kMinVisible;
+}
+
+// A letter or digit grabbed without Ctrl or Alt would be taken from every
+// program's typing.
+bool TakesTyping(uint32_t modifiers, int32_t key) {
+  const bool printable = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+  return printable && (modifiers & (kModControl | kModAlt)) == 0;
 }
 
 // The application's title, or the window's while the program has none.
@@ -176,7 +185,8 @@ bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
     UpdateHotkeyLabel();
     return true;
   }
-  if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
+  const bool takesTyping = TakesTyping(modifiers, key);
+  if (takesTyping || !GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
     // The old combination stays the boss key.
     if (hotkeyKey_ != 0 || hotkeyModifiers_ != 0) {
       if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, hotkeyModifiers_, hotkeyKey_)) {
@@ -186,7 +196,8 @@ bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
       }
     }
     std::wstring text;
-    FormatString(text, kHotkeyFailedText, DisplayForm(modifiers, key).c_str());
+    FormatString(text, takesTyping ? kHotkeyTypingText : kHotkeyFailedText,
+                 DisplayForm(modifiers, key));
     MessageDialog dialog;
     if (dialog.Create(GetHandle(), CaptionOf(*this), kDialogStyle, 0) != 0) {
       FamilyDialog::SetTitle(dialog, kHotkeyFailedTitle);
