@@ -114,7 +114,15 @@ void ShelfWindow::ShowWindow(bool show, bool takeFocus) {
     UiWindow::ShowWindow(show, takeFocus && showFocus_);
     return;
   }
+  // Showing a minimized window restores it, which also takes it out of the
+  // maximized state: a window minimized while maximized comes back maximized.
+  const bool wasMaximized = maximized_;
+  const UiRect normal = normalRect_;
   UiWindow::ShowWindow(show, takeFocus);
+  if (show && wasMaximized) {
+    maximized_ = true;
+    normalRect_ = normal;
+  }
   if (!show || !maximized_ || IsZoomed() || !IsWindow()) return;
   showNested_ = true;
   showFocus_ = takeFocus;
