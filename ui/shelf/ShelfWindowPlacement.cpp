@@ -135,7 +135,9 @@ intptr_t ShelfWindow::OnMove(UiMessage&, bool& handled) {
   if (suggestions_ && suggestions_->IsWindow() && suggestions_->IsVisible()) {
     suggestions_->ShowWindow(false);
   }
-  if (!IsIconic() && !IsZoomed()) normalRect_ = GetWindowRect();
+  // While the flag is set the window is maximized or becoming so (a window
+  // manager may move it before it reports the state).
+  if (!IsIconic() && !IsZoomed() && !maximized_) normalRect_ = GetWindowRect();
   return 0;
 }
 
@@ -169,7 +171,7 @@ intptr_t ShelfWindow::OnSize(UiMessage& message, bool& handled) {
       break;
     }
     default:
-      normalRect_ = GetWindowRect();
+      if (!maximized_) normalRect_ = GetWindowRect();
       break;
   }
   return 0;
