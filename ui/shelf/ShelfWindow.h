@@ -263,7 +263,9 @@ class ShelfWindow : public UiWindow,
   void SavePlacement();
   bool RegisterBossKey();
   // Registers `key` with `flags` (kHotkey* bits) as the boss key and updates
-  // the hotkey label; false (with a message) when it cannot be bound.
+  // the hotkey label; key and flags 0 release it. False (with a message,
+  // the old boss key and label kept) when it cannot be bound, or would take
+  // a letter or digit from typing (neither Ctrl nor Alt).
   bool RegisterToggleHotkey(int32_t key, uint32_t flags);
   UiRect GetNormalRect() const { return normalRect_; }
   bool IsMaximizedFlag() const { return maximized_; }

@@ -33,6 +33,8 @@ constexpr int32_t kHotkeyLabelExtra = 25;
 constexpr wchar_t kHotkeyFailedTitle[] = L"老板键";
 constexpr wchar_t kHotkeyFailedText[] =
     L"老板键 %s 无法使用：它已被其他程序占用，或当前桌面不支持全局热键。";
+constexpr wchar_t kHotkeyTypingText[] =
+    L"老板键 %s 无法使用：字母和数字键需要与 Ctrl 或 Alt 一起使用。";
 
 // True when `rect` is a window of at least `min` that shows enough of itself
 // on `area`.
@@ -45,6 +47,13 @@ bool FitsWorkArea(const UiRect& rect, const UiRect& area, UiSize min) {
          int64_t{rect.left} <= int64_t{area.right} - kMinVisible &&
          int64_t{rect.bottom} >= int64_t{area.top} + kMinVisible &&
          int64_t{rect.top} <= int64_t{area.bottom} - kMinVisible;
+}
+
+// A letter or digit grabbed without Ctrl or Alt would be taken from every
+// program's typing.
+bool TakesTyping(uint32_t modifiers, int32_t key) {
+  const bool printable = (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9');
+  return printable && (modifiers & (kModControl | kModAlt)) == 0;
 }
 
 // The application's title, or the window's while the program has none.
@@ -105,7 +114,15 @@ void ShelfWindow::ShowWindow(bool show, bool takeFocus) {
     UiWindow::ShowWindow(show, takeFocus && showFocus_);
     return;
   }
+  // Showing a minimized window restores it, which also takes it out of the
+  // maximized state: a window minimized while maximized comes back maximized.
+  const bool wasMaximized = maximized_;
+  const UiRect normal = normalRect_;
   UiWindow::ShowWindow(show, takeFocus);
+  if (show && wasMaximized) {
+    maximized_ = true;
+    normalRect_ = normal;
+  }
   if (!show || !maximized_ || IsZoomed() || !IsWindow()) return;
   showNested_ = true;
   showFocus_ = takeFocus;
@@ -118,7 +135,9 @@ intptr_t ShelfWindow::OnMove(UiMessage&, bool& handled) {
   if (suggestions_ && suggestions_->IsWindow() && suggestions_->IsVisible()) {
     suggestions_->ShowWindow(false);
   }
-  if (!IsIconic() && !IsZoomed()) normalRect_ = GetWindowRect();
+  // While the flag is set the window is maximized or becoming so (a window
+  // manager may move it before it reports the state).
+  if (!IsIconic() && !IsZoomed() && !maximized_) normalRect_ = GetWindowRect();
   return 0;
 }
 
@@ -152,7 +171,7 @@ intptr_t ShelfWindow::OnSize(UiMessage& message, bool& handled) {
       break;
     }
     default:
-      normalRect_ = GetWindowRect();
+      if (!maximized_) normalRect_ = GetWindowRect();
       break;
   }
   return 0;
@@ -176,7 +195,8 @@ bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
     UpdateHotkeyLabel();
     return true;
   }
-  if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
+  const bool takesTyping = TakesTyping(modifiers, key);
+  if (takesTyping || !GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
     // The old combination stays the boss key.
     if (hotkeyKey_ != 0 || hotkeyModifiers_ != 0) {
       if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, hotkeyModifiers_, hotkeyKey_)) {
@@ -186,7 +206,8 @@ bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
       }
     }
     std::wstring text;
-    FormatString(text, kHotkeyFailedText, DisplayForm(modifiers, key).c_str());
+    FormatString(text, takesTyping ? kHotkeyTypingText : kHotkeyFailedText,
+                 DisplayForm(modifiers, key));
     MessageDialog dialog;
     if (dialog.Create(GetHandle(), CaptionOf(*this), kDialogStyle, 0) != 0) {
       FamilyDialog::SetTitle(dialog, kHotkeyFailedTitle);

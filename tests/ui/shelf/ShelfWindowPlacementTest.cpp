@@ -288,7 +288,10 @@ TEST_F(ShelfWindowPlacementTest, AHotkeyThatCannotBeBoundIsSaidSoAndTheOldOneSta
     uint32_t flags;
   };
   for (const Case& c : {Case{"held by another program", 'Y', kHotkeyControl | kHotkeyShift | kHotkeyAlt},
-                        Case{"a key without a name", 0x07, kHotkeyControl}}) {
+                        Case{"a key without a name", 0x07, kHotkeyControl},
+                        Case{"a letter alone, which every program's typing needs", 'M', 0},
+                        Case{"a capital letter", 'M', kHotkeyShift},
+                        Case{"a modifier alone", 0, kHotkeyControl}}) {
     SCOPED_TRACE(c.what);
     std::wstring said;
     uitest::AnswerNextModal(ControlId(MessageDialogControl::OkButton), [&](UiWindow& shown) {

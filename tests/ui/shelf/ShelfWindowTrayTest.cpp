@@ -119,11 +119,21 @@ TEST_F(ShelfWindowTrayTest, AMaximizedWindowHiddenToTheTrayComesBackMaximized) {
   AppSettings::Instance().WriteWindowPlacement(true, WindowPlacement{30, 40, 1250, 800, 1});
   OpenWindow();
   ASSERT_TRUE(window_->IsZoomed());
-  window_->ShowWindow(false);
-  window_->SendMessage(kWmCommand, kCmdTrayShow);
-  EXPECT_TRUE(window_->IsVisible());
-  EXPECT_TRUE(window_->IsZoomed());
-  EXPECT_TRUE(window_->IsMaximizedFlag());
+  struct Case {
+    const char* what;
+    int32_t away;
+  };
+  for (const Case& c : {Case{"hidden", kSwHide}, Case{"minimized", kSwMinimize}}) {
+    SCOPED_TRACE(c.what);
+    window_->ShowWindowCommand(c.away);
+    ASSERT_FALSE(window_->IsVisible());
+    window_->SendMessage(kWmCommand, kCmdTrayShow);
+    EXPECT_TRUE(window_->IsVisible());
+    EXPECT_TRUE(window_->IsZoomed());
+    EXPECT_TRUE(window_->IsMaximizedFlag());
+    uitest::Pump(50);
+    EXPECT_TRUE(window_->GetNormalRect() == (UiRect{30, 40, 1250, 800}));
+  }
 }
 
 TEST_F(ShelfWindowTrayTest, OnlyAGroupOfTheReadersOwnHasTheGroupMenu) {
