@@ -182,6 +182,9 @@ bool ShelfWindow::RegisterBossKey() {
   int32_t key = 0;
   int32_t flags = 0;
   ParseHotkeyText(AppSettings::Instance().GetToggleHotkey(), key, flags);
+  // Where the desktop has no global hotkeys (Wayland) the start says nothing
+  // about it: the settings dialog tells that the boss key is not available.
+  if (!GlobalHotkey::IsSupported()) return false;
   return RegisterToggleHotkey(key, static_cast<uint32_t>(flags));
 }
 
