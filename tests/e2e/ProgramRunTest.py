@@ -77,7 +77,20 @@ class ProgramRun(unittest.TestCase):
 
     def wait_for_shelf(self, session):
         found = wait_for(lambda: self.shelf_windows(session))
-        self.assertTrue(found, "no bookshelf window appeared")
+        if not found:
+            stacks = []
+            for process in session.processes:
+                if process.poll() is None and shutil.which("gdb"):
+                    stacks.append(subprocess.run(
+                        ["gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt 12"],
+                        capture_output=True, text=True, timeout=60).stdout[-12000:])
+            root = subprocess.run(["xwininfo", "-root"], env=session.env, capture_output=True,
+                                  text=True)
+            self.fail("no bookshelf window appeared\nexit codes %s, X server %s on %s: %s\n"
+                      "windows: %s\n%s\n%s" % (
+                          [p.poll() for p in session.processes], session.xvfb.poll(),
+                          session.env["DISPLAY"], root.stderr or "up", session.windows(),
+                          session.logs(), "\n".join(stacks)))
         return found[0]
 
     def stop(self, process):

@@ -2,6 +2,7 @@
 server, private XDG folders, a program folder laid out as an installed one,
 and the windows of that display read back with xwininfo and xprop."""
 import os
+import random
 import re
 import shutil
 import signal
@@ -81,31 +82,44 @@ class Session:
 
     # ---- the display ----
     def _start_display(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        end = time.monotonic() + DEADLINE
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        # A display number of its own, drawn at random far above the ones
+        # xvfb-run and -displayfd hand out, so that no run takes the number
+        # of a server that has only just ended (whose sockets may linger).
+        reachable = lambda: subprocess.run(["xwininfo", "-root"], env=self.env,
+                                           capture_output=True).returncode == 0
+        for _ in range(20):
+            self.env["DISPLAY"] = ":%d" % random.randint(1000, 30000)
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", self.env["DISPLAY"], "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_for(lambda: self.xvfb.poll() is not None or reachable()) and reachable():
+                return
+            if self.xvfb.poll() is None:
+                self.xvfb.kill()
+            self.xvfb.wait(10)
+        raise RuntimeError("no X server started")
 
     # ---- runs ----
     def start(self, *switches, extra_env=None):
         env = dict(self.env)
         env.update(extra_env or {})
+        # Into a file, never a pipe nobody reads: a full pipe would stop the program.
+        log = open(os.path.join(self.root, "run-%d.log" % len(self.processes)), "wb")
         process = subprocess.Popen([self.program, *switches], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=log, stderr=subprocess.STDOUT)
+        log.close()
         self.processes.append(process)
         return process
+
+    def logs(self):
+        """What the runs so far wrote, for a failing test's message."""
+        text = []
+        for n in range(len(self.processes)):
+            path = os.path.join(self.root, "run-%d.log" % n)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    text.append("---- run %d ----\n%s" % (n, f.read()[-4000:]))
+        return "\n".join(text)
 
     def run(self, *switches, timeout=60):
         process = self.start(*switches)

@@ -104,7 +104,10 @@ bool AppInstance::InitInstance(const std::vector<std::wstring>& arguments) {
     SetUserRegistryString(registryValue);
     return false;
   }
-  if (!UiApplication::Instance().Initialize()) return false;
+  if (!UiApplication::Instance().Initialize()) {
+    g_printerr("lumvel: cannot open the display\n");
+    return false;
+  }
   // On X11 the desktop matches the windows to the desktop file by this
   // class (StartupWMClass); GTK's start sets it from the program name.
   gdk_set_program_class(WideToUtf8(kShelfWindowClassName).c_str());
@@ -141,9 +144,22 @@ bool AppInstance::TakeSingleInstance(bool restart) {
   SingleInstance::Result result =
       restart ? guard_->AcquireWhenFree(kSingleInstanceName, kRestartPollMs, kRestartWaitMs)
               : guard_->Acquire(kSingleInstanceName);
-  // Without a private runtime folder the start goes on without the guard.
-  return result == SingleInstance::Result::First ||
-         result == SingleInstance::Result::Unavailable;
+  switch (result) {
+    case SingleInstance::Result::First:
+      return true;
+    case SingleInstance::Result::Unavailable:
+      // Without a private runtime folder the start goes on without the guard.
+      g_printerr("lumvel: no private runtime folder, started without the single-instance guard\n");
+      return true;
+    case SingleInstance::Result::HandedOver:
+      g_printerr("lumvel: already running; its window was brought to the front\n");
+      return false;
+    case SingleInstance::Result::AlreadyRunning:
+      g_printerr(restart ? "lumvel: the running instance did not end in time\n"
+                         : "lumvel: already running, and it does not answer\n");
+      return false;
+  }
+  return false;
 }
 
 bool AppInstance::OpenDatabases() {
