@@ -2,7 +2,6 @@
 server, private XDG folders, a program folder laid out as an installed one,
 and the windows of that display read back with xwininfo and xprop."""
 import os
-import random
 import re
 import shutil
 import signal
@@ -82,18 +81,26 @@ class Session:
 
     # ---- the display ----
     def _start_display(self):
-        # A display number of its own, drawn at random far above the ones
-        # xvfb-run and -displayfd hand out, so that no run takes the number
-        # of a server that has only just ended (whose sockets may linger).
+        # The server picks a free display number itself and says which
+        # (-displayfd): no two runs can take the same number. -noreset: a
+        # server that resets as its last client (the check below) leaves
+        # refuses the next one for a moment.
         reachable = lambda: subprocess.run(["xwininfo", "-root"], env=self.env,
                                            capture_output=True).returncode == 0
-        for _ in range(20):
-            self.env["DISPLAY"] = ":%d" % random.randint(1000, 30000)
+        for _ in range(5):
+            read_end, write_end = os.pipe()
             self.xvfb = subprocess.Popen(
-                ["Xvfb", self.env["DISPLAY"], "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_for(lambda: self.xvfb.poll() is not None or reachable()) and reachable():
-                return
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
+            if number.isdigit():
+                self.env["DISPLAY"] = ":" + number
+                if wait_for(lambda: self.xvfb.poll() is not None or reachable()) \
+                        and self.xvfb.poll() is None:
+                    return
             if self.xvfb.poll() is None:
                 self.xvfb.kill()
             self.xvfb.wait(10)

@@ -167,6 +167,7 @@ void ShelfWindow::OnKeywordLinksReady() {
     button->SetAttribute(L"flat", L"true");
     panel->Add(button);
   }
+  panel->SetVisible(!links.empty());
   panel->Invalidate();
 }
 
@@ -192,8 +193,11 @@ std::wstring ShelfWindow::OnResponse(HttpTask* task, bool failed, Event*) {
       if (failed || !ParseReply(*task, root)) break;
       const Json::Value& array = root[kKeywordArray];
       if (!array.isArray() || array.empty()) break;
+      // A reply cannot fill the panel without end.
+      constexpr Json::ArrayIndex kMostKeywordLinks = 30;
       std::vector<std::pair<std::wstring, std::wstring>> links;
       for (const Json::Value& element : array) {
+        if (links.size() >= kMostKeywordLinks) break;
         if (!element.isObject()) continue;
         const std::wstring word = MemberText(element, kKeywordText);
         if (!word.empty()) links.emplace_back(word, MemberText(element, kKeywordLink));

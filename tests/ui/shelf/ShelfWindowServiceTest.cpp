@@ -11,6 +11,8 @@
 
 #include "foundation/TextConvert.h"
 #include "tests/support/ShelfWindowFixture.h"
+#include "ui/kit/UiControl.h"
+#include "ui/shelf/ShelfTexts.h"
 
 namespace lumvel::test {
 namespace {
@@ -95,6 +97,25 @@ TEST_F(ShelfServiceTest, SuggestionsFollowTheTypedTextOnceAndABrokenReplyEmpties
   uitest::Pump(200);
   EXPECT_EQ(Count("/svc/search/suggest"), before);
   EXPECT_TRUE(window_->GetSuggestions().empty());
+}
+
+TEST_F(ShelfServiceTest, KeywordLinksBecomeSearchButtonsWithTheirTextsAsText) {
+  Reply("/svc/search/hotwords",
+        R"({"keywords":[{"word":"凡人修仙传","link":"a"},{"word":"<b>x</b>","link":"b"},{"link":"c"}]})");
+  OpenWindow();  // the first notification asks for them
+  auto* panel = Control(ShelfControl::KeywordLinks)->As<UiContainer>();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return panel->GetCount() == 2; }));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_EQ(panel->GetItemAt(0)->GetText(), L"凡人修仙传");
+  EXPECT_EQ(panel->GetItemAt(1)->GetText(), L"<b>x</b>");
+  EXPECT_EQ(panel->GetItemAt(1)->GetTag(), kKeywordButtonTag);
+  // A reply without keywords leaves the panel as it was.
+  Reply("/svc/search/hotwords", R"({"keywords":[]})");
+  window_->RequestKeywordLinks();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Count("/svc/search/hotwords") == 2; }));
+  uitest::Pump(200);
+  EXPECT_EQ(panel->GetCount(), 2);
 }
 
 TEST_F(ShelfServiceTest, ANoticeIsAServicePageOnlyWhenItsReplyIsOneAndItDidNotFail) {
