@@ -178,15 +178,7 @@ void ShelfWindow::StartFirstPeriodicRequest() {
   } else {
     path += kPeriodicSignedOutEnd;
   }
-  const std::wstring url = ServiceUrl(ServiceBase::Site, path);
-  if (url.empty()) return;
-  auto* task = new HttpTask(this);
-  task->RequestType = kRequestPeriodic;
-  task->AutoRemove = 0;
-  task->ClientTag = ServiceClientTag;
-  periodicTask_ = task;
-  DownloadManager::Instance().AddTask(task, url);
-  if (!DownloadManager::Instance().ContainsTask(task)) periodicTask_ = nullptr;
+  ReplaceServiceTask(periodicTask_, kRequestPeriodic, ServiceUrl(ServiceBase::Site, path));
 }
 
 void ShelfWindow::ApplyStartupReply(const std::wstring& body) {
@@ -277,21 +269,9 @@ void ShelfWindow::ShowCategory(int32_t category, int32_t status, int32_t page) {
 void ShelfWindow::FetchLibraryPage(const std::wstring& path, int32_t controlId) {
   const bool first = controlId == ControlId(ShelfControl::LibraryPageA);
   if (!first && controlId != ControlId(ShelfControl::LibraryPageB)) return;
-  HttpTask*& slot = first ? pageTaskA_ : pageTaskB_;
-  DownloadManager& manager = DownloadManager::Instance();
-  if (slot != nullptr) manager.RemoveTask(slot);
-  slot = nullptr;
   // The pages name a path below the site base, and the fetch stays there.
-  const std::wstring url = ServicePageAddress(path);
-  if (url.empty()) return;
-  auto* task = new HttpTask(this);
-  task->RequestType = first ? kRequestPageA : kRequestPageB;
-  task->AutoRemove = 0;
-  task->ClientTag = ServiceClientTag;
-  KeepOnServiceBase(*task);
-  slot = task;
-  manager.AddTask(task, url);
-  if (!manager.ContainsTask(task)) slot = nullptr;
+  ReplaceServiceTask(first ? pageTaskA_ : pageTaskB_, first ? kRequestPageA : kRequestPageB,
+                     ServicePageAddress(path), true);
 }
 
 void ShelfWindow::OpenBookFromList(const std::wstring& bookName, const std::wstring& bookId,

@@ -478,8 +478,10 @@ class ShelfWindow : public UiWindow,
   void NavigateLibraryPages();
 
   // ---- ShelfWindowService.cpp ----
-  // Replaces the task of `slot` by a new one of `type` on `url` ("" stops it).
-  void ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url);
+  // Replaces the window's task in `slot` by a new one of `type` on `url`
+  // ("" only stops it); `stayOnBase` keeps its redirects on the site base.
+  void ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url,
+                          bool stayOnBase = false);
   void SetSearchBoxText(const std::wstring& text);
   std::vector<std::pair<std::wstring, std::wstring>> keywordLinks_;  // under taskLock_
   bool textTyped_ = false;

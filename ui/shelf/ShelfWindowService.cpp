@@ -59,7 +59,8 @@ bool IsHintText(const std::wstring& text) {
 
 }  // namespace
 
-void ShelfWindow::ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url) {
+void ShelfWindow::ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url,
+                                     bool stayOnBase) {
   DownloadManager& manager = DownloadManager::Instance();
   if (slot != nullptr) manager.RemoveTask(slot);
   slot = nullptr;
@@ -68,6 +69,7 @@ void ShelfWindow::ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::w
   task->RequestType = type;
   task->AutoRemove = 0;
   task->ClientTag = ServiceClientTag;
+  if (stayOnBase) KeepOnServiceBase(*task);
   slot = task;
   manager.AddTask(task, url);
   if (!manager.ContainsTask(task)) slot = nullptr;

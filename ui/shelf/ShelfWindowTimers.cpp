@@ -131,9 +131,6 @@ void ShelfWindow::ShowUpdateNotice() {
 }
 
 void ShelfWindow::SendPeriodicRequest() {
-  DownloadManager& manager = DownloadManager::Instance();
-  if (periodicTask_ != nullptr) manager.RemoveTask(periodicTask_);
-  periodicTask_ = nullptr;
   std::wstring path = kPeriodicRequestPath;
   if (UserAccount::Instance().IsLoggedIn()) {
     path += kPeriodicUserPart + UrlEncode(UserAccount::Instance().Summary().UserId, true);
@@ -143,15 +140,8 @@ void ShelfWindow::SendPeriodicRequest() {
     std::lock_guard<std::recursive_mutex> guard(resultLock_);
     toastAddress_.clear();
   }
-  const std::wstring url = ServiceUrl(ServiceBase::Site, path);
-  if (url.empty()) return;  // the site service is off: nothing is sent
-  auto* task = new HttpTask(this);
-  task->RequestType = kRequestPeriodic;
-  task->AutoRemove = 0;
-  task->ClientTag = ServiceClientTag;
-  periodicTask_ = task;
-  manager.AddTask(task, url);
-  if (!manager.ContainsTask(task)) periodicTask_ = nullptr;
+  // With the site service off the old request only stops: nothing is sent.
+  ReplaceServiceTask(periodicTask_, kRequestPeriodic, ServiceUrl(ServiceBase::Site, path));
 }
 
 void ShelfWindow::RunShelfCheck() {
