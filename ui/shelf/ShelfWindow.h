@@ -514,6 +514,9 @@ class ShelfWindow : public UiWindow,
 
   // ---- ShelfWindowClose.cpp ----
   void Shutdown();
+  // Ends the cache-check, clean-up and shelf worker threads, each join
+  // bounded (closing and signing out).
+  void JoinShelfThreads();
   // Whether the close may go on past the download question.
   bool ConfirmExitWhileDownloading();
   bool asking_ = false;  // the download question is open

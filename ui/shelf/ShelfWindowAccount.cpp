@@ -4,6 +4,9 @@
 #include "ui/shelf/ShelfWindow.h"
 
 #include "cloud/OnlineUpdater.h"
+#include "cloud/SyncClient.h"
+#include "database/Database.h"
+#include "foundation/AppFolders.h"
 #include "foundation/Digest.h"
 #include "foundation/Encoding.h"
 #include "foundation/ServiceAddress.h"
@@ -11,9 +14,15 @@
 #include "foundation/Shell.h"
 #include "foundation/StringUtil.h"
 #include "foundation/Version.h"
+#include "sources/SiteRuleStore.h"
+#include "ui/dialogs/InfoPopup.h"
+#include "ui/dialogs/MessageDialog.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiMenu.h"
+#include "ui/popups/NewsPopup.h"
 #include "ui/popups/ServicePagePopup.h"
+#include "ui/popups/SuggestionPopup.h"
+#include "ui/shelf/BoundedWait.h"
 #include "ui/popups/SignInPopup.h"
 #include "ui/shelf/ShelfTexts.h"
 
@@ -33,6 +42,8 @@ constexpr wchar_t kAccountPageCaption[] = L"账号设置";
 constexpr wchar_t kVersionCaption[] = L"版本信息";
 constexpr wchar_t kUserMenuLayout[] = L"ShelfUserMenu.xml";
 constexpr uint16_t kSkinResource = 129;
+constexpr wchar_t kSignOutTitle[] = L"退出登录";
+constexpr wchar_t kSignOutQuestion[] = L"正在下载的书籍将停止下载，确定要退出登录吗？";
 
 std::wstring SignedAccountPath(const wchar_t* pattern) {
   const std::wstring userId = UserAccount::Instance().Summary().UserId;
@@ -115,6 +126,66 @@ void ShelfWindow::ShowUserMenu(NotifyEvent& event) {
   if (button == nullptr) return;
   const UiRect pos = button->GetPos();
   userMenu_->Show(button->ClientToScreen({pos.left, pos.bottom}));
+}
+
+void ShelfWindow::SignOut() {
+  if (jobs_ && jobs_->JobCount() > 0) {
+    MessageDialog question;
+    if (question.Create(GetHandle(), UiApplication::Instance().GetString(kStringAppTitle),
+                        kDialogStyle, 0) == 0) {
+      return;
+    }
+    FamilyDialog::SetTitle(question, kSignOutTitle);
+    FamilyDialog::SetText(question, kSignOutQuestion);
+    question.ShowModal();
+    if (!question.ok) return;
+  }
+  KillTimer(TIMER_SHELF_CHECK);
+  if (checker_) {
+    checker_->SetListener(nullptr);
+    checker_.reset();
+  }
+  userMenu_.reset();
+  if (news_) {
+    news_->ShowWindow(false, false);
+    news_->ClearItems();
+    news_->SetCurrentIndex(0);
+  }
+  JoinShelfThreads();
+  if (info_ && info_->IsWindow()) info_->ShowWindow(false, false);
+  if (suggestions_ && suggestions_->IsWindow()) suggestions_->ShowWindow(false, false);
+  {
+    std::lock_guard<std::recursive_mutex> guard(resultLock_);
+    if (reader_ != nullptr && reader_->IsWindow()) {
+      reader_->ShowWindow(false, false);
+      reader_->Close();
+    }
+    reader_ = nullptr;
+  }
+  // No search or download of the user may write into the shared shelf: both
+  // end (bounded) before the database is reopened.
+  MultiSiteSearch* search = search_.release();
+  DownloadJobRegistry* jobs = jobs_.release();
+  RunBounded("the search and the download jobs", [search, jobs] {
+    delete search;
+    delete jobs;
+  });
+  search_ = std::make_unique<MultiSiteSearch>(this);
+  search_->ReloadRules();
+  ClearSearchResults();
+  jobs_ = std::make_unique<DownloadJobRegistry>(this, &SiteRuleStore::Instance());
+  RunBounded("the sync queue", [] {
+    SyncClient::Instance().Cancel();
+    SyncClient::Instance().StopAndStoreQueue();
+  });
+  BookshelfDb& db = BookshelfDb::Instance();
+  db.Close();
+  db.Open(DatabasePath());
+  UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
+  RefreshGroupList();
+  ReloadTaskList();
+  RefillBookLists();
+  UpdateLoginArea();
 }
 
 void ShelfWindow::StartUpdaterProgram() {

@@ -18,47 +18,12 @@
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/SuggestionPopup.h"
 #include "ui/popups/WebToast.h"
+#include "ui/shelf/BoundedWait.h"
 #include "ui/shelf/ShelfTexts.h"
 
 namespace lumvel {
 
 namespace {
-
-// The longest the shutdown waits for any one of its steps.
-constexpr uint32_t kShutdownStepMs = 5000;
-
-struct BoundedStep {
-  std::function<void()> work;
-};
-
-void RunBoundedStep(void* data) {
-  auto* step = static_cast<BoundedStep*>(data);
-  step->work();
-  delete step;  // the thread owns its step, also when it was let go
-}
-
-// Runs `work` on a thread of its own and waits for it at most `limitMs`. A
-// step that does not end in time is let go (it finishes, or ends with the
-// process) and logged; nothing of the shutdown waits for ever.
-void RunBounded(const char* name, std::function<void()> work, uint32_t limitMs = kShutdownStepMs) {
-  auto* step = new BoundedStep{std::move(work)};
-  WorkerThread thread(RunBoundedStep, step);
-  if (!thread.Start()) {
-    RunBoundedStep(step);
-    return;
-  }
-  if (!thread.Join(limitMs)) {
-    g_warning("shutdown: %s did not end within %u ms; let go", name, limitMs);
-    thread.CloseHandle();
-  }
-}
-
-// Joins a worker of the window within the limit, else lets it go.
-void JoinBounded(const char* name, WorkerThread& thread) {
-  if (thread.Join(kShutdownStepMs)) return;
-  g_warning("shutdown: %s did not end within %u ms; let go", name, kShutdownStepMs);
-  thread.CloseHandle();
-}
 
 template <typename Window>
 void HideAndClose(std::unique_ptr<Window>& window) {
@@ -159,6 +124,18 @@ void ShelfWindow::Shutdown() {
   }
   RunBounded("the sync queue", [] { SyncClient::Instance().StopAndStoreQueue(); });
 
+  JoinShelfThreads();
+
+  if (upgradePending_) {
+    KillTimer(TIMER_UPGRADE_WAIT);
+    ReleaseProcess(upgradeProcess_);
+    upgradeProcess_ = 0;
+    upgradePending_ = false;
+  }
+  RemoveTrayIcon();
+}
+
+void ShelfWindow::JoinShelfThreads() {
   if (cacheCheckStop_) cacheCheckStop_->Set();
   if (cacheCheckThread_) JoinBounded("the cache check", *cacheCheckThread_);
   cacheCheckThread_.reset();
@@ -169,14 +146,6 @@ void ShelfWindow::Shutdown() {
     if (worker) JoinBounded("a shelf worker", *worker);
   }
   workers_.clear();
-
-  if (upgradePending_) {
-    KillTimer(TIMER_UPGRADE_WAIT);
-    ReleaseProcess(upgradeProcess_);
-    upgradeProcess_ = 0;
-    upgradePending_ = false;
-  }
-  RemoveTrayIcon();
 }
 
 intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {

@@ -266,6 +266,5 @@ void ShelfWindow::MoveGroupDown() {}
 void ShelfWindow::DeleteGroup() {}
 void ShelfWindow::RenameGroup() {}
 void ShelfWindow::MoveBookToGroup(int32_t) {}
-void ShelfWindow::SignOut() {}
 
 }  // namespace lumvel

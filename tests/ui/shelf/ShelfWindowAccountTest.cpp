@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "cloud/OnlineUpdater.h"
+#include "cloud/SyncChangeKinds.h"
+#include "cloud/SyncClient.h"
 #include "cloud/UserAccount.h"
+#include "database/Database.h"
+#include "foundation/AppFolders.h"
+#include "tests/support/FakeNovelSite.h"
+#include "tests/support/SourcesTestSupport.h"
 #include "foundation/ServiceAddress.h"
 #include "tests/support/ShelfWindowFixture.h"
+#include "ui/dialogs/MessageDialog.h"
 #include "ui/kit/UiMenu.h"
 #include "ui/popups/ServicePagePopup.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -124,6 +131,71 @@ TEST_F(ShelfAccountTest, TheBossKeyHidesAndShowsTheMainAndTheReadingWindow) {
   window_->ToggleBossKey();
   ASSERT_TRUE(uitest::PumpUntil([&] { return window_->IsVisible() && !reader.IsVisible(); }));
   reader.DestroyWindow();
+}
+
+TEST_F(ShelfAccountTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesInTheirOwnShelf) {
+  OpenWindow();
+  UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, 0);
+  window_->OnUserChanged();
+  BookshelfDb& db = BookshelfDb::Instance();
+  const std::wstring userFile = UserDatabasePath(L"u7");
+  ASSERT_EQ(db.GetPath(), userFile);
+  // A download of the user's that waits at the site, and a change in the queue.
+  FakeNovelSite site(L"fakesite", FakeCharset::Utf8);
+  site.AddBook(MakeFakeBook("1", L"书一", L"某人", {"1"}));
+  site.HoldChapter("1", "1");
+  ASSERT_TRUE(site.Start());
+  SiteRuleStore::Instance().SetRules({site.Rule()});
+  db.AddBookRow(site.Source(), L"1", site.WideUrl("/book/1/"), L"Fake", L"书一");
+  db.MarkBookOnShelf(site.Source(), L"1");
+  window_->GetJobRegistry()->StartJob(site.Source(), L"1");
+  ASSERT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
+  ChangeRecord record;
+  record.kind = change_kind::kBookAdded;
+  record.itemText = L"1";
+  record.book.Source = L"fakesite";
+  record.book.BookId = L"1";
+  record.book.Title = L"书一";
+  SyncClient::Instance().Enqueue(record);
+
+  // Declining the question changes nothing.
+  uitest::AnswerNextModal(ControlId(MessageDialogControl::CancelButton));
+  window_->SignOut();
+  EXPECT_TRUE(UserAccount::Instance().IsLoggedIn());
+  EXPECT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
+  EXPECT_EQ(db.GetPath(), userFile);
+
+  uitest::AnswerNextModal(ControlId(MessageDialogControl::OkButton));
+  window_->SignOut();
+  site.ReleaseHeld();
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+  EXPECT_EQ(window_->GetJobRegistry()->JobCount(), 0u);
+  EXPECT_EQ(db.GetPath(), DatabasePath());
+  EXPECT_TRUE(Control(ShelfControl::SignInButton)->IsVisible());
+  // The shared shelf holds nothing of the user's ...
+  EXPECT_FALSE(db.IsBookOnShelf(L"fakesite", L"1"));
+  std::vector<PendingChange> changes;
+  db.LoadPendingBookChanges(changes);
+  EXPECT_TRUE(changes.empty());
+  // ... and the user's own keeps the book and the change for the next sign-in.
+  db.Close();
+  db.Open(userFile);
+  EXPECT_TRUE(db.IsBookOnShelf(L"fakesite", L"1"));
+  db.LoadPendingBookChanges(changes);
+  EXPECT_EQ(changes.size(), 1u);
+  db.Close();
+  db.Open(DatabasePath());
+}
+
+TEST_F(ShelfAccountTest, WithNoDownloadRunningSignOutAsksNothing) {
+  OpenWindow();
+  UserAccount::Instance().SetUser(L"u8", L"读者", L"token", 0, 0, 0);
+  bool asked = false;
+  uitest::AnswerNextModal(kIdCancel, [&](UiWindow&) { asked = true; });
+  window_->SignOut();
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+  uitest::Reset();
 }
 
 }  // namespace
