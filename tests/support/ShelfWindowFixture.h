@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "cloud/SyncChangeKinds.h"
+#include "cloud/SyncClient.h"
 #include "database/Database.h"
 #include "foundation/AppFolders.h"
 #include "foundation/ServiceAddress.h"
@@ -21,6 +23,18 @@
 #include "ui/shelf/ShelfWindow.h"
 
 namespace lumvel::test {
+
+// A change "book added" waiting in the sync client's queue, with no row yet.
+inline void QueueBookAddedChange(const std::wstring& source, const std::wstring& bookId,
+                                 const std::wstring& title) {
+  ChangeRecord record;
+  record.kind = change_kind::kBookAdded;
+  record.itemText = bookId;
+  record.book.Source = source;
+  record.book.BookId = bookId;
+  record.book.Title = title;
+  SyncClient::Instance().Enqueue(record);
+}
 
 class ShelfWindowTest : public ::testing::Test {
  protected:

@@ -150,13 +150,7 @@ TEST_F(ShelfAccountTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesIn
   db.MarkBookOnShelf(site.Source(), L"1");
   window_->GetJobRegistry()->StartJob(site.Source(), L"1");
   ASSERT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
-  ChangeRecord record;
-  record.kind = change_kind::kBookAdded;
-  record.itemText = L"1";
-  record.book.Source = L"fakesite";
-  record.book.BookId = L"1";
-  record.book.Title = L"书一";
-  SyncClient::Instance().Enqueue(record);
+  QueueBookAddedChange(L"fakesite", L"1", L"书一");
 
   // Declining the question changes nothing.
   uitest::AnswerNextModal(ControlId(MessageDialogControl::CancelButton));

@@ -37,15 +37,7 @@ class ShelfWindowCloseTest : public ShelfWindowTest {
     ASSERT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
   }
   // A change waiting in the sync client's queue, with no row yet.
-  static void QueuePendingChange() {
-    ChangeRecord record;
-    record.kind = change_kind::kBookAdded;
-    record.itemText = L"1";
-    record.book.Source = L"fakesite";
-    record.book.BookId = L"1";
-    record.book.Title = L"书一";
-    SyncClient::Instance().Enqueue(record);
-  }
+  static void QueuePendingChange() { QueueBookAddedChange(L"fakesite", L"1", L"书一"); }
   static size_t PendingRows() {
     std::vector<PendingChange> changes;
     BookshelfDb::Instance().LoadPendingBookChanges(changes);
