@@ -70,6 +70,9 @@ UiCombo::UiCombo() : UiWidgetContainer(NewComboBox()) {
   entry_ = gtk_bin_get_child(GTK_BIN(GetWidget()));
   gtk_editable_set_editable(GTK_EDITABLE(entry_), FALSE);
   gtk_widget_set_can_focus(entry_, FALSE);
+  // The entry asks for no width of its own: the layout's width holds, so a
+  // short choice ("书名") does not make the box 150 pixels wide.
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 1);
   g_signal_connect(GetWidget(), "changed", G_CALLBACK(OnChanged), this);
   TrackSignals(GetWidget());
 }
