@@ -39,6 +39,10 @@ inline constexpr int32_t kRequestPageB = 6;
 // The reading window's class name.
 inline constexpr wchar_t kReaderWindowClassName[] = L"LumvelReaderWindow";
 
+// Control types of the list rows: shelf rows and download-task rows.
+inline constexpr int32_t kTypeShelfRow = 32;
+inline constexpr int32_t kTypeTaskRow = 36;
+
 // The tag of the keyword buttons: a click searches for their text.
 inline constexpr intptr_t kKeywordButtonTag = 10001;
 

@@ -149,13 +149,6 @@ void ShelfWindow::JoinShelfThreads() {
 }
 
 intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {
-  // The browser controls may outlive the window for a moment (their
-  // clean-up is delayed): none may call back into it.
-  if (auto* page = Find<PageBrowser>(ShelfControl::ShelfPage)) page->SetHost(nullptr);
-  for (ShelfControl id :
-       {ShelfControl::SearchingPage, ShelfControl::LibraryPageA, ShelfControl::LibraryPageB}) {
-    if (auto* browser = Find<LibraryBrowser>(id)) browser->SetHost(nullptr);
-  }
   PostQuitMessage(0);
   handled = false;
   return 0;

@@ -37,7 +37,6 @@ constexpr wchar_t kStateComplete[] = L"已完结";
 
 // The caption's tabs: the library pages and the bookshelf.
 constexpr wchar_t kPageTabGroup[] = L"lumvel-result-page";
-constexpr int32_t kTypeShelfRow = 32;
 constexpr int32_t kNotifySearchHitActivated = 27;
 
 // The note that stands in for the task list while the shelf is empty.

@@ -38,7 +38,6 @@ constexpr wchar_t kFallbackHintTitle[] = L"输入书名搜索";
 constexpr wchar_t kFallbackHintAuthor[] = L"输入作者搜索";
 
 // The hover texts of a shelf row, by its sync state.
-constexpr int32_t kTypeShelfRow = 32;
 constexpr int32_t kShelfRowSyncFailed = 3;
 constexpr wchar_t kHoverSyncFailed[] = L"同步失败，点击重试";
 constexpr wchar_t kHoverDefault[] = L"点击阅读";

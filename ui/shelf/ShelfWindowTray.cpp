@@ -27,9 +27,9 @@ namespace lumvel {
 namespace {
 
 // The desktop's name of the program and of its installed hicolor icon
-// (data/CMakeLists.txt's application id).
-constexpr wchar_t kTrayAppId[] = L"org.example.Lumvel";
-constexpr wchar_t kTrayIconName[] = L"org.example.Lumvel";
+// (the build's application id).
+constexpr wchar_t kTrayAppId[] = L"" LUMVEL_APP_ID;
+constexpr wchar_t kTrayIconName[] = L"" LUMVEL_APP_ID;
 constexpr wchar_t kTrayMenuLayout[] = L"ShelfTrayMenu.xml";
 constexpr wchar_t kGroupMenuLayout[] = L"ShelfGroupMenu.xml";
 constexpr wchar_t kTaskMenuLayout[] = L"ShelfTaskMenu.xml";
@@ -38,8 +38,6 @@ constexpr wchar_t kTaskMenuLayout[] = L"ShelfTaskMenu.xml";
 constexpr intptr_t kTrayLeftButtonDown = 0x0201;
 constexpr intptr_t kTrayRightButtonDown = 0x0204;
 
-// A download-task row's control type.
-constexpr int32_t kTaskRowType = 36;
 
 // The move-to-group items.
 constexpr uint32_t kGroupItemTextColor = 0xFF383838;
@@ -126,7 +124,7 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
     menu->Show(point);
     return;
   }
-  if (sender->Cast(kTaskRowType) == nullptr) return;
+  if (sender->Cast(kTypeTaskRow) == nullptr) return;
   UiMenuWindow* menu = CreateContextMenu(kTaskMenuLayout);
   if (menu == nullptr) return;
   contextTask_ = sender;

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "tests/support/ShelfWindowFixture.h"
-#include "ui/browser/LibraryBrowser.h"
-#include "ui/browser/PageBrowser.h"
 #include "ui/dialogs/InfoPopup.h"
 #include "ui/kit/UiListView.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -28,18 +26,6 @@ class FakeShelfRow : public UiHorizontalLayout {
 
 class ShelfWindowGroupsTest : public ShelfWindowTest {
  protected:
-  void TearDown() override {
-    // The browsers outlive the window object by one clean-up pass; their
-    // page ticks must not reach it then.
-    if (window_ && window_->IsWindow()) {
-      if (auto* page = Control(ShelfControl::ShelfPage)->As<PageBrowser>()) page->SetHost(nullptr);
-      for (ShelfControl id : {ShelfControl::SearchingPage, ShelfControl::LibraryPageA,
-                              ShelfControl::LibraryPageB, ShelfControl::StartPage}) {
-        if (auto* browser = Control(id)->As<LibraryBrowser>()) browser->SetHost(nullptr);
-      }
-    }
-    ShelfWindowTest::TearDown();
-  }
 
   UiContainer* Groups() { return Control(ShelfControl::GroupList)->As<UiContainer>(); }
   UiListView* Tasks() { return Control(ShelfControl::TaskList)->As<UiListView>(); }

@@ -10,7 +10,6 @@
 #include "foundation/Settings.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/ShelfWindowFixture.h"
-#include "ui/browser/PageBrowser.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/UiApplication.h"
@@ -70,16 +69,6 @@ class ShelfWindowPlacementTest : public ShelfWindowTest {
                                          << ")";
   }
 
-  // Detaches the page browser from the window before it goes (its live
-  // properties outlive the window's controls for a moment).
-  void DestroyWindow() {
-    if (window_ && window_->IsWindow()) {
-      if (auto* page = window_->GetPaintManager().FindControl(ShelfControl::ShelfPage)) {
-        if (auto* browser = page->As<PageBrowser>()) browser->SetHost(nullptr);
-      }
-    }
-    ShelfWindowTest::DestroyWindow();
-  }
 
   std::wstring HotkeyLabelText() { return Control(ShelfControl::HotkeyLabel)->GetText(); }
   bool HotkeyLabelShown() { return Control(ShelfControl::HotkeyLabel)->IsVisible(); }

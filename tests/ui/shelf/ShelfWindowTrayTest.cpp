@@ -14,7 +14,6 @@
 #include "foundation/Settings.h"
 #include "foundation/TextConvert.h"
 #include "tests/support/ShelfWindowFixture.h"
-#include "ui/browser/PageBrowser.h"
 #include "ui/dialogs/FolderCopyWindow.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/kit/TrayIcon.h"
@@ -43,25 +42,6 @@ class TaskRowStandIn : public UiContainer {
 
 class ShelfWindowTrayTest : public ShelfWindowTest {
  protected:
-  void TearDown() override {
-    DestroyWindow();
-    ShelfWindowTest::TearDown();
-  }
-
-  // Detaches the page browser from the window before it goes (its live
-  // properties outlive the window's controls for a moment).
-  void DetachPageHost() {
-    if (window_ && window_->IsWindow()) {
-      if (auto* page = window_->GetPaintManager().FindControl(ShelfControl::ShelfPage)) {
-        if (auto* browser = page->As<PageBrowser>()) browser->SetHost(nullptr);
-      }
-    }
-  }
-  void DestroyWindow() {
-    DetachPageHost();
-    ShelfWindowTest::DestroyWindow();
-  }
-
   // A right click on `sender` as the window's notification gives it.
   void RightClick(UiControl* sender) {
     NotifyEvent event;
@@ -109,7 +89,6 @@ TEST_F(ShelfWindowTrayTest, TheTrayMenuShowsTheWindowOpensTheSettingsRoadAndQuit
   // Until the settings dialog comes, the road chooses no folder: nothing moves.
   EXPECT_TRUE(uitest::TakeModalLog().empty());
 
-  DetachPageHost();
   ASSERT_TRUE(menu->Choose(kCmdTrayQuit));
   EXPECT_TRUE(uitest::PumpUntil([&] { return !window_->IsWindow(); }));
   EXPECT_TRUE(window_->IsQuitting());
