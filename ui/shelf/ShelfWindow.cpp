@@ -133,7 +133,6 @@ void ShelfWindow::OnWindowInit() {
     animation->SetAttribute(L"image", kAnimationImage);
   }
   RefreshGroupList();
-  BookshelfDb::Instance().LoadShelfBooks(shelfBooks_);
   ReloadTaskList();
   RefillBookLists();
   if (UiControl* version = Find(ShelfControl::VersionLabel)) {

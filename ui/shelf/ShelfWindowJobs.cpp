@@ -15,11 +15,11 @@ void ShelfWindow::OnUserChanged() {
   const std::wstring userId = UserAccount::Instance().SignedInUserId();
   const std::wstring path = userId.empty() ? DatabasePath() : UserDatabasePath(userId);
   BookshelfDb& db = BookshelfDb::Instance();
-  if (db.GetPath() != path) {
-    db.Close();
-    db.Open(path);
-    db.CreateSchema();
-  }
+  // The lists show the open shelf already unless it changes here.
+  if (db.GetPath() == path) return;
+  db.Close();
+  db.Open(path);
+  db.CreateSchema();
   RefreshGroupList();
   ReloadTaskList();
   RefillBookLists();
