@@ -46,6 +46,7 @@ struct UiEvent {
   UiPoint point;                      // pointer, in window client coordinates
   intptr_t wParam = 0;                // row index for the item kinds
   intptr_t lParam = 0;
+  int32_t cell = 0;                   // the cell of a list row it concerns (0: none)
 };
 
 class UiControl {

@@ -212,6 +212,8 @@ inline constexpr int32_t kTypeWebBrowser = 19;
 inline constexpr int32_t kTypeImage = 20;
 // The program's own controls use 21 and above.
 inline constexpr int32_t kTypeFirstProgramType = 21;
+// A model row of a list (UiListRow); above the program's own types.
+inline constexpr int32_t kTypeListRow = 200;
 
 // Modifier bits of the hotkey field and of ParseHotkeyText-style texts.
 inline constexpr int32_t kHotkeyShift = 1;

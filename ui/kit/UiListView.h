@@ -1,15 +1,29 @@
 #pragma once
 
-// Lists: the list view (type 17), a scrolling column of row controls that
-// holds thousands of rows, and the combo box (type 16), a drop-down of text
-// items. Both are ListOwners; their items are controls they own.
+// Lists: the list view (type 17), a scrolling list of model rows that holds
+// thousands of them, and the combo box (type 16), a drop-down of text items.
+// Both are ListOwners; their items are controls they own.
 //
-// The list view fills, filters and sorts in linear or n log n time: rows
-// live in a GTK list box (a balanced sequence, so appending and removing
-// are logarithmic), a sort reorders them in one pass, and a row can carry a
-// two-part key (a source and a key, folded to lower case) found by hash.
-// Removed rows go to the window's delayed clean-up, so a row may remove
-// itself inside its own notification.
+// A list row (UiListRow) has no widgets of its own: it is a control that
+// holds one or more lines of cells (texts, markup, check boxes, progress
+// bars, pictures, buttons). The list shows the lines of its visible rows as
+// the model rows of one GTK tree view in fixed-height mode, and draws a line
+// only while it is on screen. Every line of a list has the list's line
+// height; a row that needs more room has more lines.
+//
+// Fill, filter and sort are linear or n log n with one layout per batch:
+// between BeginUpdate and EndUpdate changes only mark the model, which is
+// rebuilt once at the end. Rows carry a two-part key (a source and a key,
+// folded to lower case) found by hash. Removed rows go to the window's
+// delayed clean-up, so a row may remove itself inside its own notification.
+//
+// Events: a click on a clickable cell (or a check box) reaches the row's
+// OnEvent hook as UiEventKind::Click with UiEvent::cell set to the cell's id
+// (a check box is toggled first); a click elsewhere on the row is an
+// ItemClick, a double click or Return an ItemActivate. The pointer entering
+// or leaving a row raises MouseEnter / MouseLeave with cell 0, entering or
+// leaving a cell with an id raises them with that id. A right click raises
+// ContextMenu on rows whose context menu is enabled.
 
 #include <gtk/gtk.h>
 
@@ -35,7 +49,7 @@ class ListOwner {
   virtual bool SelectItem(int32_t index, bool notify = true) = 0;
 };
 
-// A text item of a list or combo box; it is selected while its owner has it
+// A text item of a combo box; it is selected while its owner has it
 // selected. Its tag and user data say what it stands for.
 class UiListTextElement : public UiLabel {
  public:
@@ -85,6 +99,116 @@ class UiCombo : public UiWidgetContainer, public ListOwner {
   int32_t current_ = -1;
 };
 
+// ---- Model rows ----
+
+enum class UiCellKind : uint8_t {
+  Text,      // plain text, shown as it is (never parsed as markup)
+  Markup,    // Pango markup; the caller escapes every outside text in it
+  Check,     // a check box; `checked` is its state
+  Progress,  // a bar of `value` percent (0 to 100) in `barColor` on `bkColor`
+  Picture,   // the picture `image` alone
+  Button,    // a push button with the caption `text` and/or the picture `image`
+};
+
+// One cell of a row's line. Cells are laid out from left to right: each
+// takes its padding's left, then its width (a zero width shares what the
+// fixed cells leave with the other zero-width cells), then its padding's
+// right. Hidden cells take no room.
+struct UiCell {
+  int32_t id = 0;  // the name clicks and hovers carry; 0 for none
+  UiCellKind kind = UiCellKind::Text;
+  std::wstring text;
+  std::wstring image;    // an image description: before the text, or the picture
+  std::wstring toolTip;  // shown on hover; the accessible name of pictures and check boxes
+  uint32_t color = 0;    // text colour, ARGB; 0 for the theme's
+  uint32_t hotColor = 0;  // text colour while the pointer is over a clickable cell
+  uint32_t bkColor = 0;   // 0 for none
+  uint32_t barColor = 0;  // Progress
+  std::wstring font;      // a Pango font description; "" inherits
+  int32_t width = 0;
+  UiRect padding;  // left and right around the cell; top moves the content down
+  bool visible = true;
+  bool enabled = true;
+  bool clickable = false;  // clicks go to the row with this cell's id
+  bool checked = false;    // Check
+  bool ellipsis = true;    // long texts end in an ellipsis
+  int32_t value = 0;       // Progress, clamped to 0..100 when drawn
+};
+
+struct UiRowLine {
+  std::vector<UiCell> cells;
+  bool visible = true;
+  uint32_t bkColor = 0;  // 0: the row's background
+};
+
+class UiListView;
+
+// A row of a UiListView. Subclasses build their cells in DoInit (run when
+// the row joins a window's list) and change them through MutableCell or
+// Line, then call Changed (redraw only) or, after changing which lines show,
+// LinesChanged.
+class UiListRow : public UiControl {
+ public:
+  UiListRow();
+  ~UiListRow() override;
+  int32_t GetTypeId() const override { return kTypeListRow; }
+  UiControl* Cast(int32_t typeId) override;
+  std::wstring GetClassName() const override { return L"ListRow"; }
+
+  // The list the row is in; null while it is in none.
+  UiListView* GetList() const;
+
+  int32_t GetLineCount() const { return static_cast<int32_t>(lines_.size()); }
+  // Line `index`; lines are created as needed.
+  UiRowLine& Line(int32_t index);
+  const UiRowLine* GetLine(int32_t index) const;
+  // Shows or hides a line; the list's model follows at once (or at the end
+  // of its batch).
+  void SetLineVisible(int32_t index, bool visible);
+  int32_t CountVisibleLines() const;
+
+  // The cell with `id` on any line; null when none.
+  UiCell* MutableCell(int32_t id);
+  const UiCell* FindCell(int32_t id) const;
+  // Appends a cell to line `line`; returns it (valid until the line changes).
+  UiCell& AddCell(int32_t line, const UiCell& cell);
+
+  // The row's cells changed: redraws its lines (no layout).
+  void Changed();
+  // Lines were added, shown or hidden: the list updates its model.
+  void LinesChanged();
+
+  // Rows show and hide through the list (filters); the model follows.
+  void SetVisible(bool visible) override;
+  // The row's own background; restriping changes it without a relayout.
+  void SetRowBkColor(uint32_t argb);
+  uint32_t GetRowBkColor() const { return rowBkColor_; }
+  void SetRowHotBkColor(uint32_t argb) { rowHotBkColor_ = argb; }
+  uint32_t GetRowHotBkColor() const { return rowHotBkColor_; }
+  // Whether the pointer is over the row, and the id of the cell under it.
+  bool IsHot() const { return hot_; }
+  int32_t GetHotCell() const { return hotCell_; }
+
+  bool IsSelected() const override { return selected_; }
+  void Select(bool selected, bool notify = true) override;
+  // The visible texts of the row, markup stripped, in line and cell order
+  // (what assistive technology reads); cells' tooltips stand in for
+  // pictures and check boxes.
+  std::wstring GetAccessibleText() const;
+  // A double click or Return on the row.
+  void PerformClick() override;
+
+ private:
+  friend class UiListView;
+  std::vector<UiRowLine> lines_;
+  uint32_t rowBkColor_ = 0;
+  uint32_t rowHotBkColor_ = 0;
+  bool selected_ = false;
+  int32_t hotCell_ = 0;
+  // The model rows of the visible lines while the row is shown.
+  std::vector<GtkTreeIter> iters_;
+};
+
 class UiListView : public UiContainer, public ListOwner {
  public:
   UiListView();
@@ -92,22 +216,28 @@ class UiListView : public UiContainer, public ListOwner {
   int32_t GetTypeId() const override { return kTypeList; }
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"List"; }
+  // "lineheight" (pixels of every line), "selectable" (true / false).
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
-  // A batch of changes (a fill, a filter, a removal of many rows): between
-  // BeginUpdate and EndUpdate the list is out of its window's widget tree,
-  // so GTK styles and lays out every row once when it returns instead of
-  // once per change. Calls nest; the scroll position is kept.
+  // Only UiListRows are taken: anything else makes Add and AddAt false.
+  bool Add(UiControl* control) override;
+  bool AddAt(UiControl* control, int32_t index) override;
+
+  // A batch of changes (a fill, a filter, a removal of many rows): the
+  // model is rebuilt once at EndUpdate. Calls nest; the scroll position and
+  // the selected row are kept.
   void BeginUpdate();
   void EndUpdate();
 
+  void SetLineHeight(int32_t pixels);
+  int32_t GetLineHeight() const { return lineHeight_; }
   // Rows may be selected (default) or only clicked.
   void SetSelectable(bool selectable);
-  // Pixels between rows.
-  void SetRowSpacing(int32_t pixels);
 
   int32_t GetCurSel() const override;
   bool SelectItem(int32_t index, bool notify = true) override;
+  UiListRow* GetRowAt(int32_t index) const;
+  int32_t GetVisibleCount() const;
 
   // Keys: `first` and `second` (compared ignoring case) name a row; a later
   // call replaces the row's key. The row loses its key when it leaves.
@@ -120,45 +250,75 @@ class UiListView : public UiContainer, public ListOwner {
   void SortItems(const std::function<bool(UiControl*, UiControl*)>& less);
   // Shows exactly the rows that `visible` accepts; returns how many show.
   int32_t ApplyFilter(const std::function<bool(UiControl*)>& visible);
-  // The control a click at `point` (window client coordinates) goes to: a
-  // windowless control of a row under it (a row's check box), else null
-  // (the row itself gets an item click).
-  UiControl* ClickTargetAt(UiPoint point) const;
   // Removes (to the delayed clean-up) every row that `remove` accepts, in
   // one pass; returns how many went.
   int32_t RemoveIf(const std::function<bool(UiControl*)>& remove);
+  bool Remove(UiControl* control, bool destroy = true) override;
   void RemoveAll() override;
 
+  // Scrolls to the first line / to the row.
+  void ScrollToTop();
+  void EnsureVisible(UiListRow* row);
+
+  // What a user's click on cell `cellId` of `row` does: a check box is
+  // toggled, then the row gets a Click with the cell's id; a cell that
+  // takes no clicks (or id 0) gives the row an ItemClick. False when the
+  // row is not shown in this list, or the cell is hidden or disabled.
+  bool ClickCell(UiListRow* row, int32_t cellId, int32_t clicks = 1);
+  // The pointer moves onto cell `cellId` of `row` (0: onto the row outside
+  // any cell; a null row: off the list).
+  void HoverCell(UiListRow* row, int32_t cellId);
+  // Where cell `cellId` of `row` lies in the window's client area; empty
+  // while it is not on screen.
+  UiRect GetCellRect(UiListRow* row, int32_t cellId) const;
+
+  // The row's cells changed / its lines did (UiListRow calls these).
+  void OnRowChanged(UiListRow* row);
+  void OnRowLinesChanged(UiListRow* row);
+
  protected:
-  GtkWidget* GetChildHost() const override { return list_; }
-  GtkWidget* GetStyledWidget() const override { return list_; }
+  GtkWidget* GetChildHost() const override { return nullptr; }
+  GtkWidget* GetStyledWidget() const override { return view_; }
   void AttachChildWidget(UiControl* child, int32_t index) override;
   void DetachChildWidget(UiControl* child) override;
   void UpdateChildPacking(UiControl*) override {}
 
  private:
+  struct Hit {
+    UiListRow* row = nullptr;
+    int32_t line = -1;
+    const UiCell* cell = nullptr;
+  };
   static std::wstring FoldKey(const std::wstring& first, const std::wstring& second);
-  static gint CompareOrder(GtkListBoxRow* a, GtkListBoxRow* b, gpointer);
-  static void OnRowActivated(GtkListBox*, GtkListBoxRow*, gpointer);
-  static void OnRowSelected(GtkListBox*, GtkListBoxRow*, gpointer);
-  static void OnRowState(GtkWidget*, GtkStateFlags, gpointer);
-  static void OnReleased(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer);
-  static void OnPressed(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer);
-  UiControl* RowControl(GtkListBoxRow* row) const;
+  Hit HitTest(double x, double y) const;
+  void MarkDirty();
+  void Rebuild();
+  void AppendRowLines(UiListRow* row);
+  void DropRowLines(UiListRow* row);
   void DropKey(UiControl* row);
-  void Renumber();
   void ApplySelection(int32_t index, bool notify);
+  void SetHot(UiListRow* row, int32_t cellId);
+  static void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer);
+  static void OnSelectionChanged(GtkTreeSelection*, gpointer);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer);
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer);
+  static gboolean OnQueryTooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer);
+  static void DrawLine(GtkCellRenderer*, cairo_t*, GtkWidget*, const GdkRectangle*,
+                       GtkCellRendererState, gpointer);
 
-  GtkWidget* list_ = nullptr;
-  GtkWidget* detachedFrom_ = nullptr;  // the viewport while a batch runs
-  double scrollValue_ = 0;
+  GtkWidget* view_ = nullptr;
+  GtkListStore* store_ = nullptr;
+  GtkCellRenderer* renderer_ = nullptr;
+  int32_t lineHeight_ = 28;
   int32_t updates_ = 0;
-  GtkGesture* clicks_ = nullptr;
-  GtkGesture* menuClicks_ = nullptr;
+  bool dirty_ = false;
   bool selectable_ = true;
-  int32_t rowSpacing_ = 0;
-  UiControl* selected_ = nullptr;  // the selected row, whatever its index
-  int64_t nextOrder_ = 0;
+  UiListRow* selected_ = nullptr;
+  UiListRow* hotRow_ = nullptr;
+  UiListRow* pressedRow_ = nullptr;
+  int32_t pressedCell_ = 0;
   std::unordered_map<std::wstring, std::vector<UiControl*>> keys_;
   std::unordered_map<UiControl*, std::wstring> rowKeys_;
 };

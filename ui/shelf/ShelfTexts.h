@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/shelf/ShelfNotifications.h"
+
 namespace lumvel {
 
 // The window's icon (the program's icon resource).
@@ -39,10 +41,6 @@ inline constexpr int32_t kRequestPageB = 6;
 // The reading window's class name.
 inline constexpr wchar_t kReaderWindowClassName[] = L"LumvelReaderWindow";
 
-// Control types of the list rows: shelf rows and download-task rows.
-inline constexpr int32_t kTypeShelfRow = 32;
-inline constexpr int32_t kTypeTaskRow = 36;
-
 // The tag of the keyword buttons: a click searches for their text.
 inline constexpr intptr_t kKeywordButtonTag = 10001;
 
@@ -55,9 +53,12 @@ inline constexpr wchar_t kVersionLabelPrefix[] = L"版本 ";
 inline constexpr wchar_t kAnimationImage[] = L"res:172";
 
 // The two built-in entries of the group list, first and second: every book,
-// and the books in no group of their own.
+// and the imported local books.
 inline constexpr wchar_t kGroupAll[] = L"全部";
-inline constexpr wchar_t kGroupDefault[] = L"默认分组";
+inline constexpr wchar_t kGroupLocal[] = L"本地书籍";
+inline constexpr const wchar_t* kGroupDefault = kGroupLocal;  // old name, going
+// The most groups a reader can make.
+inline constexpr size_t kMaxGroups = 16;
 // The option-group names that mark the group entries and the shelf rows'
 // options.
 inline constexpr wchar_t kGroupEntryOptionGroup[] = L"lumvel-groups";
