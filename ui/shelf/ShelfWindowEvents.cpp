@@ -67,17 +67,17 @@ void Trim(std::wstring& text, const wchar_t* set) {
 // The source and key a row of one of the four lists stands for.
 bool RowBook(UiControl* row, std::wstring& source, std::wstring& key) {
   if (row == nullptr) return false;
-  if (auto* recent = row->Cast(kTypeRecentRow) ? static_cast<RecentRow*>(row) : nullptr) {
+  if (auto* recent = dynamic_cast<RecentRow*>(row)) {
     source = recent->GetSource();
     key = recent->GetKey();
     return true;
   }
-  if (auto* shelf = row->Cast(kTypeShelfRow) ? static_cast<ShelfRow*>(row) : nullptr) {
+  if (auto* shelf = dynamic_cast<ShelfRow*>(row)) {
     source = shelf->GetBook().Source;
     key = shelf->GetBook().BookId;
     return true;
   }
-  if (auto* task = row->Cast(kTypeTaskRow) ? static_cast<TaskRow*>(row) : nullptr) {
+  if (auto* task = dynamic_cast<TaskRow*>(row)) {
     source = task->GetBook().Source;
     key = task->GetBook().BookId;
     return true;
@@ -334,10 +334,7 @@ void ShelfWindow::SetAllStatuses(int32_t status) {
   auto* shelf = Find<ShelfListView>(ShelfControl::ShelfList);
   if (shelf == nullptr) return;
   for (int32_t i = 0; i < shelf->GetCount(); ++i) {
-    UiControl* item = shelf->GetItemAt(i);
-    if (item != nullptr && item->Cast(kTypeShelfRow) != nullptr) {
-      static_cast<ShelfRow*>(item)->SetStatus(status);
-    }
+    if (auto* row = dynamic_cast<ShelfRow*>(shelf->GetItemAt(i))) row->SetStatus(status);
   }
 }
 
@@ -564,8 +561,9 @@ void ShelfWindow::ShowServicePage() {
 // ---- Task rows ----
 
 void ShelfWindow::OpenAtNewestChapter(UiControl* row) {
-  if (row == nullptr || row->Cast(kTypeTaskRow) == nullptr) return;
-  const BookRecord& book = static_cast<TaskRow*>(row)->GetBook();
+  auto* task = dynamic_cast<TaskRow*>(row);
+  if (task == nullptr) return;
+  const BookRecord& book = task->GetBook();
   const std::wstring source = book.Source;
   const std::wstring key = book.BookId;
   const std::wstring title = book.LatestChapterTitle;

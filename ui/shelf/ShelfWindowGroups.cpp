@@ -304,16 +304,15 @@ void ShelfWindow::OnPageLoaded(NotifyEvent& event) {
 
 void ShelfWindow::OnSearchHitActivated(NotifyEvent& event) {
   UiControl* sender = event.sender;
-  if (sender == nullptr || sender->Cast(kTypeSearchSourceRow) == nullptr) return;
-  auto* row = static_cast<SearchSourceRow*>(sender);
+  auto* row = dynamic_cast<SearchSourceRow*>(sender);
+  if (row == nullptr) return;
   OpenBookForReading(row->GetSiteName(), row->GetKey());
 }
 
 void ShelfWindow::OnRowHover(NotifyEvent& event) {
-  UiControl* sender = event.sender;
-  if (sender == nullptr || sender->GetTypeId() != kTypeShelfRow) return;
+  auto* row = dynamic_cast<ShelfRow*>(event.sender);
+  if (row == nullptr) return;
   if (info_ == nullptr || !info_->IsWindow() || !IsForeground(*this)) return;
-  auto* row = static_cast<ShelfRow*>(sender);
   UiListView* list = row->GetList();
   if (list == nullptr) return;
   // The row's right edge is the list's; its bottom that of its cells.

@@ -26,9 +26,7 @@ constexpr wchar_t kBlanks[] = L" \t\r\n";
 bool IsSignedIn() { return UserAccount::Instance().IsLoggedIn(); }
 
 ShelfRow* AsShelfRow(UiControl* control) {
-  return control != nullptr && control->Cast(kTypeShelfRow) != nullptr
-             ? static_cast<ShelfRow*>(control)
-             : nullptr;
+  return dynamic_cast<ShelfRow*>(control);
 }
 
 // The first pending change of the book that a retry sends again: a book

@@ -129,9 +129,12 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
   UiMenuWindow* menu = CreateContextMenu(kTaskMenuLayout);
   if (menu == nullptr) return;
   contextTask_ = sender;
-  const BookRecord& book = static_cast<TaskRow*>(sender->Cast(kTypeTaskRow))->GetBook();
-  contextSource_ = book.Source;
-  contextKey_ = book.BookId;
+  contextSource_.clear();
+  contextKey_.clear();
+  if (auto* task = dynamic_cast<TaskRow*>(sender)) {
+    contextSource_ = task->GetBook().Source;
+    contextKey_ = task->GetBook().BookId;
+  }
   if (UiMenuItem* move = menu->FindItem(kCmdTaskMoveMenu)) {
     std::vector<ShelfGroup> groups;
     BookshelfDb::Instance().LoadGroups(groups);
@@ -161,7 +164,7 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
 
 std::wstring ShelfWindow::TaskRowGroupName(UiControl* row) const {
   if (row == nullptr) return {};
-  if (UiControl* task = row->Cast(kTypeTaskRow)) return static_cast<TaskRow*>(task)->GetBook().GroupId;
+  if (auto* task = dynamic_cast<TaskRow*>(row)) return task->GetBook().GroupId;
   // Other rows keep a book's group as their "group" attribute.
   return row->GetCustomAttribute(L"group");
 }
