@@ -27,6 +27,7 @@ namespace {
 class ShelfWindowListsTest : public ShelfWindowTest {
  protected:
   void TearDown() override {
+    DestroyWindow();
     UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
     ShelfWindowTest::TearDown();
   }
@@ -74,7 +75,16 @@ class ShelfWindowListsTest : public ShelfWindowTest {
     return changes;
   }
 
-  static void SignIn() { UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, 0); }
+  // Signs a user in before the window opens; the shelf is then the user's
+  // own database, which the test fills.
+  static void SignIn() {
+    UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, 0);
+    BookshelfDb& db = BookshelfDb::Instance();
+    db.Close();
+    db.Open(UserDatabasePath(L"u7"));
+    ASSERT_TRUE(db.IsOpen());
+    db.CreateSchema();
+  }
 
   ShelfListView* Shelf() { return Control(ShelfControl::ShelfList)->As<ShelfListView>(); }
   RecentListView* Recent() { return Control(ShelfControl::RecentList)->As<RecentListView>(); }
@@ -400,25 +410,42 @@ TEST_F(ShelfWindowListsTest, MovingABookIntoAGroupWhileSignedOutMarksNoRowFailed
   EXPECT_EQ(row->GetStatus(), SHELF_ROW_PLAIN);
 }
 
-TEST_F(ShelfWindowListsTest, ARetryKeepsTheChangeUntilTheClientTookItAndLeavesOneCopy) {
-  const BookRecord book = StoreShelfBook(L"1", L"斗破苍穹");
-  ASSERT_TRUE(BookshelfDb::Instance().AddPendingBookChange(L"u7", book.Uuid, kBookAddedKindName, book));
+TEST_F(ShelfWindowListsTest, ARefusedRetryKeepsTheChangeAndATakenOneLeavesOneCopy) {
+  SignIn();
+  BookRecord book = StoreShelfBook(L"1", L"斗破苍穹");
+  // A change the client refuses (its record has no name) and one it takes.
+  BookRecord nameless = book;
+  nameless.Title.clear();
+  ASSERT_TRUE(BookshelfDb::Instance().AddPendingBookChange(L"u7", book.Uuid, kBookChangedKindName, nameless));
   OpenWindow();
   ShelfRow* row = Shelf()->FindShelfRow(L"site-a", L"1");
   ASSERT_NE(row, nullptr);
-  // Signed out the client refuses: the change stays, and no row failed.
   window_->RetrySyncOfRow(row);
   ASSERT_EQ(Pending().size(), 1u);
-  EXPECT_EQ(row->GetStatus(), SHELF_ROW_PLAIN);
-  // Signed in, the client keeps it as its own pending change: one copy.
-  SignIn();
+  EXPECT_EQ(row->GetStatus(), SHELF_ROW_SYNC_FAILED);
+
+  ASSERT_TRUE(BookshelfDb::Instance().DeletePendingBookChange(Pending()[0].RowId));
+  ASSERT_TRUE(BookshelfDb::Instance().AddPendingBookChange(L"u7", book.Uuid, kBookAddedKindName, book));
   const int32_t oldRow = Pending()[0].RowId;
   window_->RetrySyncOfRow(row);
+  // The client keeps the change as its own pending row (not synced yet):
+  // the old row went, and only one copy is left.
   const auto pending = Pending();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_NE(pending[0].RowId, oldRow);
   EXPECT_EQ(ChangeKindFromName(pending[0].KindName), change_kind::kBookAdded);
   EXPECT_EQ(row->GetStatus(), SHELF_ROW_SYNCING);
+}
+
+TEST_F(ShelfWindowListsTest, SignedOutARetryKeepsTheChangeAndMarksNoRowFailed) {
+  const BookRecord book = StoreShelfBook(L"1", L"斗破苍穹");
+  ASSERT_TRUE(BookshelfDb::Instance().AddPendingBookChange(L"u7", book.Uuid, kBookAddedKindName, book));
+  OpenWindow();
+  ShelfRow* row = Shelf()->FindShelfRow(L"site-a", L"1");
+  ASSERT_NE(row, nullptr);
+  window_->RetrySyncOfRow(row);
+  ASSERT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(row->GetStatus(), SHELF_ROW_PLAIN);
 }
 
 }  // namespace
