@@ -5,8 +5,9 @@
 // SearchSourceRows of the sites that have the book; a click on a source
 // row opens that site's book (NOTIFY_SEARCH_SOURCE_OPEN).
 //
-// In the list, an item's source rows follow it; the item keeps them in
-// the order they came.
+// In the list, every item and every source row is one row of one line;
+// an item's source rows follow it in the order they came. The 2nd, 4th, ...
+// items and their source rows are shaded.
 
 #include <cstdint>
 #include <string>
@@ -39,17 +40,23 @@ class SearchBookItem : public UiListRow {
   std::wstring GetClassName() const override { return L"SearchBookItem"; }
   void DoInit() override;
 
-  // Adds a source row for the hit unless one has its key and site.
+  // Adds a source row for the hit (after the item's last source row) unless
+  // one has its key and site name, both compared ignoring case. The item
+  // must be in a list; otherwise nothing happens.
   void AddSource(const SearchHitRecord& hit);
   const std::wstring& GetBookName() const { return name_; }
   const std::wstring& GetAuthor() const { return author_; }
   const std::wstring& GetKeyword() const { return keyword_; }
   const std::vector<SearchSourceRow*>& GetSources() const { return sources_; }
-  // The title cell's markup: the name, its first keyword match highlighted.
+  // The title cell's markup: the name escaped, its first match of the
+  // keyword (ignoring case) highlighted; unmarked when the keyword is empty
+  // or does not occur.
   static std::wstring TitleMarkup(const std::wstring& name, const std::wstring& keyword);
 
  private:
   friend class SearchResultList;
+  // The background of the item's header and of its source rows.
+  void SetItemBkColor(uint32_t argb);
   std::wstring name_;
   std::wstring author_;
   std::wstring keyword_;
@@ -70,8 +77,13 @@ class SearchSourceRow : public UiListRow {
   std::wstring GetKey() const { return key_; }
   const std::wstring& GetSiteLabel() const { return siteLabel_; }
   const std::wstring& GetDescription() const { return description_; }
+  // The book item the row belongs to; null before it is placed.
+  SearchBookItem* GetItem() const { return item_; }
 
  private:
+  friend class SearchBookItem;
+  friend class SearchResultList;
+  SearchBookItem* item_ = nullptr;
   std::wstring siteName_;
   std::wstring key_;
   std::wstring siteLabel_;
@@ -85,15 +97,22 @@ class SearchResultList : public UiListView {
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"SearchResultList"; }
 
+  // Adds the hit under the book item of its name and author (ignoring
+  // case), found by hash; a new item is appended when there is none. Costs
+  // the same whatever the number of hits shown: call it outside
+  // BeginUpdate / EndUpdate, which rebuild the whole model.
   void AddHit(const SearchHitRecord& hit);
   // The book items in the order they were added.
   const std::vector<SearchBookItem*>& GetBookItems() const { return books_; }
   SearchBookItem* FindBookItem(const std::wstring& name, const std::wstring& author) const;
   void RemoveAll() override;
+  // A removed item takes its source rows with it.
+  bool Remove(UiControl* control, bool destroy = true) override;
 
  private:
   std::vector<SearchBookItem*> books_;
   std::unordered_map<std::wstring, SearchBookItem*> byName_;
+  bool removingAll_ = false;
 };
 
 }  // namespace lumvel

@@ -61,7 +61,12 @@ class ShelfRow : public UiListRow {
   static std::wstring FormatOpenTime(int64_t seconds);
 
  private:
+  // Shows status_ in the status cells.
+  void ShowStatus();
+
   BookRecord book_;
+  // The name-and-author line as the row was made; Refresh keeps it.
+  std::wstring titleLine_;
   int32_t status_ = SHELF_ROW_PLAIN;
   int32_t failures_ = 0;
 };

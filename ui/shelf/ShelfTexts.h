@@ -56,8 +56,8 @@ inline constexpr wchar_t kAnimationImage[] = L"res:172";
 // and the imported local books.
 inline constexpr wchar_t kGroupAll[] = L"全部";
 inline constexpr wchar_t kGroupLocal[] = L"本地书籍";
-inline constexpr const wchar_t* kGroupDefault = kGroupLocal;  // old name, going
-// The most groups a reader can make.
+// The most groups a reader can make (stored groups; the two built-in
+// entries come on top).
 inline constexpr size_t kMaxGroups = 16;
 // The option-group names that mark the group entries and the shelf rows'
 // options.

@@ -33,7 +33,11 @@
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/SuggestionPopup.h"
 #include "ui/popups/WebToast.h"
+#include "ui/shelf/RecentListView.h"
+#include "ui/shelf/SearchResultList.h"
+#include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
+#include "ui/shelf/TaskListView.h"
 
 namespace lumvel {
 
@@ -80,7 +84,13 @@ ShelfWindow::~ShelfWindow() {
   }
 }
 
-UiControl* ShelfWindow::CreateControl(const std::wstring&) { return nullptr; }
+UiControl* ShelfWindow::CreateControl(const std::wstring& className) {
+  if (className == L"ShelfListView") return new ShelfListView();
+  if (className == L"RecentListView") return new RecentListView();
+  if (className == L"TaskListView") return new TaskListView();
+  if (className == L"SearchResultList") return new SearchResultList();
+  return nullptr;
+}
 
 intptr_t ShelfWindow::OnCreate(UiMessage&, bool& handled) {
   handled = true;

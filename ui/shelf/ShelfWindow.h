@@ -23,9 +23,13 @@
 //   ShelfWindowTray.cpp       tray icon, menus and the settings road
 //   ShelfWindowGroups.cpp     group list, search results, selection handlers
 //   ShelfWindowEvents.cpp     control events and the lists' shared operations
+//   ShelfWindowGroupCommands.cpp  creating, moving, renaming, deleting groups
+//   ShelfWindowHistory.cpp    the reading history and sync retries
+//   ShelfWindowJobs.cpp       changes of user and the shelf's worker jobs
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +57,7 @@ namespace lumvel {
 class HttpTask;
 class InfoPopup;
 class NewsPopup;
+class ShelfRow;
 class SuggestionPopup;
 class TrayIcon;
 class UiListView;
@@ -393,6 +398,48 @@ class ShelfWindow : public UiWindow,
   // The group filter of the download-task list ("" for every book).
   std::wstring GetTaskGroupFilter() const;
   void SetTaskGroupFilter(const std::wstring& group);
+  // The shelf and recent lists: emptied, one book's rows removed from both.
+  void ClearBookLists();
+  void RemoveBookRows(const std::wstring& source, const std::wstring& key);
+  // A keyword button (tag kKeywordButtonTag) searches for its text.
+  void SearchFromKeywordButton(UiControl* sender);
+  void CloseSearchResults();
+  // Event 33 of a task row: the book opens at its newest chapter.
+  void OpenAtNewestChapter(UiControl* row);
+  // The task list's filter box (122) and button (123), the checked rows.
+  void OnTaskFilterChanged();
+  void ApplyTaskFilter();
+  void StartCheckedTasks();
+  void ExportCheckedTasks();
+  // Commands of windows and dialogs built elsewhere.
+  void OpenExportWindow(const std::wstring& source, const std::wstring& key);
+  void ImportBookFiles();
+  void RemoveBook(const std::wstring& source, const std::wstring& key, bool ask, bool deleteFiles);
+  void RemoveCheckedTasks();
+  void OpenGroupManager();
+  // The last search's keyword and the text after the separator.
+  std::wstring GetSearchKeyword() const;
+  std::wstring GetSearchExtra() const { return searchExtra_; }
+  // Where the next opened book was chosen (1 to 6; 0 for none yet).
+  int32_t GetOpenOrigin() const { return openOrigin_; }
+  // Sees every OpenBookForReading request (tests).
+  void SetOpenBookObserverForTesting(
+      std::function<void(const std::wstring&, const std::wstring&)> observer);
+
+  // ---- Group commands (ShelfWindowGroupCommands.cpp) ----
+  // Asks for a name and stores a new group; an existing name is reused.
+  void CreateGroup();
+
+  // ---- Reading history and sync retries (ShelfWindowHistory.cpp) ----
+  void BeginHistoryEdit();
+  void EndHistoryEdit();
+  void ClearReadingHistory();
+  void RemoveCheckedFromHistory();
+  void RemoveOneBookFromHistory(const std::wstring& source, const std::wstring& key);
+  // Sends the row's failed change again; the pending change goes only once
+  // the sync client took the new one.
+  void RetrySyncOfRow(UiControl* row);
+  void RetrySyncOfCheckedRows();
   // SuggestionPopupOwner.
   void SetSearchTextAndSearch(const std::wstring& text, bool search) override;
   void ShowServicePage() override;
@@ -543,6 +590,9 @@ class ShelfWindow : public UiWindow,
   std::unique_ptr<UiMenuWindow> contextMenu_;
   UiControl* contextGroup_ = nullptr;
   UiControl* contextTask_ = nullptr;
+  // The book of the task row whose menu was opened.
+  std::wstring contextSource_;
+  std::wstring contextKey_;
 
   // ---- ShelfWindowGroups.cpp ----
   bool panelOpen_ = true;
@@ -550,13 +600,35 @@ class ShelfWindow : public UiWindow,
   bool hintShown_ = false;
 
   // ---- ShelfWindowEvents.cpp ----
-  // True when a stored group (not a built-in entry) has that id.
-  bool HasGroupId(const std::wstring& id) const;
   // The caption's tab without an id that shows page `page` of list 247.
   UiControl* FindPageTab(int32_t page) const;
-  std::vector<BookRecord> shownBooks_;  // the task list's rows, in order
-  bool rowsShown_ = false;
+  // Enables the buttons for checked task rows / shelf rows.
+  void UpdateTaskButtons();
+  void UpdateShelfRowButtons();
   std::wstring taskGroupFilter_;
+  std::wstring taskFilterText_;  // the filter box's text last seen
+  size_t resultsShown_ = 0;      // hits of results_ already in list 282, under resultLock_
+  std::function<void(const std::wstring&, const std::wstring&)> openObserver_;
+
+  // ---- ShelfWindowGroupCommands.cpp ----
+  // The name a text-input dialog returned ("" when cancelled).
+  std::wstring AskText(const std::wstring& prompt, const std::wstring& current);
+  // Gives the book a new id and group `name`, stores both and sends the
+  // change; the shelf row shows the outcome.
+  void MoveBookIntoGroup(BookRecord book, const std::wstring& name);
+  // Posts WM_BOOK_ROW_STATUS for a sent change (nothing while signed out).
+  void PostRowStatus(bool sent, const std::wstring& bookId);
+  // The position in list 113 of the group the commands act on: the entry
+  // whose menu was opened, else the selected one; -1 for none.
+  int32_t SelectedGroupIndex() const;
+
+  // ---- ShelfWindowHistory.cpp ----
+  // Resends the first pending change of `row`'s book; the row's new status.
+  void RetrySync(ShelfRow* row, const std::vector<PendingChange>& pending);
+
+  // ---- ShelfWindowJobs.cpp ----
+  // Clears the books' read flags and reports them, on a worker thread.
+  void StartRefreshSelectedBooks(std::vector<BookRecord> books);
 
   // ---- State shared by the concerns ----
   std::wstring machineId_;

@@ -10,7 +10,10 @@
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiListView.h"
 #include "ui/popups/SuggestionPopup.h"
+#include "ui/shelf/SearchResultList.h"
+#include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
+#include "ui/shelf/TaskListView.h"
 #include "ui/shelf/ShelfWindow.h"
 
 namespace lumvel {
@@ -38,7 +41,6 @@ constexpr wchar_t kFallbackHintTitle[] = L"输入书名搜索";
 constexpr wchar_t kFallbackHintAuthor[] = L"输入作者搜索";
 
 // The hover texts of a shelf row, by its sync state.
-constexpr int32_t kShelfRowSyncFailed = 3;
 constexpr wchar_t kHoverSyncFailed[] = L"同步失败，点击重试";
 constexpr wchar_t kHoverDefault[] = L"点击阅读";
 // Where the popup sits from the row's bottom-right corner.
@@ -74,12 +76,13 @@ void ShelfWindow::RefreshGroupList() {
   auto* list = Find<UiContainer>(ShelfControl::GroupList);
   if (list == nullptr) return;
   const std::wstring filter = GetTaskGroupFilter();
+  contextGroup_ = nullptr;  // its entry goes now
   list->RemoveAll();
   groups_.clear();
   ShelfGroup all;
   all.Name = kGroupAll;
   ShelfGroup plain;
-  plain.Name = kGroupDefault;
+  plain.Name = kGroupLocal;
   groups_.push_back(all);
   groups_.push_back(plain);
   std::vector<ShelfGroup> stored;
@@ -162,19 +165,43 @@ void ShelfWindow::SetSearchPanelOpen(bool open) {
 void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
   UiControl* sender = event.sender;
   if (sender == nullptr) return;
+  // A row's check box changed: the buttons for checked rows follow.
+  if (sender->Cast(kTypeTaskRow) != nullptr) {
+    UpdateTaskButtons();
+    return;
+  }
+  if (sender->Cast(kTypeShelfRow) != nullptr) {
+    UpdateShelfRowButtons();
+    return;
+  }
   const bool selected = sender->IsSelected();
   auto* option = sender->As<UiOption>();
+  auto* tasks = Find<TaskListView>(ShelfControl::TaskList);
+  auto sortBy = [&](int32_t key) {
+    if (!selected || tasks == nullptr) return;
+    tasks->SortBy(key);
+    tasks->Restripe();
+  };
   switch (static_cast<ShelfControl>(sender->GetId())) {
     case ShelfControl::SortByTitle:
+      sortBy(0);
+      break;
     case ShelfControl::SortByAuthor:
+      sortBy(1);
+      break;
     case ShelfControl::SortByUpdate:
+      sortBy(2);
+      break;
     case ShelfControl::SortByState:
-      if (selected) RefillBookLists();
+      sortBy(3);
       break;
     case ShelfControl::CheckAllTasks:
     case ShelfControl::CheckAllTasksB:
+      if (tasks != nullptr) tasks->CheckAll(selected);
+      break;
     case ShelfControl::CheckAllShelf:
-      // The plain rows of the task list carry no tick boxes yet.
+      if (auto* shelf = Find<ShelfListView>(ShelfControl::ShelfList)) shelf->CheckAll(selected);
+      UpdateShelfRowButtons();
       break;
     case ShelfControl::SearchOption:
       if (selected) ShowLibraryPage(ControlId(ShelfControl::StartPage));
@@ -198,29 +225,24 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
           break;
         }
         SetTaskGroupFilter(sender->GetText());
-        RefillBookLists();
+        if (tasks != nullptr) {
+          tasks->CheckAll(false);
+          tasks->SetGroupName(sender->GetText());
+          tasks->ApplyFilter(tasks->GetFilterText());
+          tasks->Restripe();
+        }
         AdjustGroupCaption(sender);
         // A group's books show on the bookshelf page.
         if (UiControl* shelfTab = FindPageTab(1)) shelfTab->Select(true);
       } else if (CompareNoCase(group, kShelfRowOptionGroup) == 0) {
-        // No shelf row is ticked until the shelf list has rows of its own.
-        if (UiControl* remove = Find(ShelfControl::RemoveFromHistoryButton)) {
-          remove->SetEnabled(false);
-        }
-        if (UiControl* retry = Find(ShelfControl::RetrySyncButton)) retry->SetEnabled(false);
+        UpdateShelfRowButtons();
       } else if (!sender->GetCustomAttribute(L"tab").empty()) {
         if (selected) SwitchTab(event);
       }
       break;
     }
   }
-  if (option != nullptr && option->GetGroup() == kTaskOptionGroupName) {
-    // The buttons for ticked books; the plain rows have no ticks.
-    for (ShelfControl id : {ShelfControl::ExportCheckedButton, ShelfControl::StartCheckedButton,
-                            ShelfControl::RemoveCheckedButton}) {
-      if (UiControl* button = Find(id)) button->SetEnabled(false);
-    }
-  }
+  if (option != nullptr && option->GetGroup() == kTaskOptionGroupName) UpdateTaskButtons();
 }
 
 void ShelfWindow::OnSearchKindSelected(NotifyEvent& event) {
@@ -259,7 +281,10 @@ void ShelfWindow::OnReturnKey(NotifyEvent& event) {
       break;
     }
     case ShelfControl::TaskFilterBox:
-      RefillBookLists();
+      ApplyTaskFilter();
+      break;
+    case ShelfControl::HistoryBox:
+      EndHistoryEdit();
       break;
     default:
       break;
@@ -278,20 +303,24 @@ void ShelfWindow::OnPageLoaded(NotifyEvent& event) {
 }
 
 void ShelfWindow::OnSearchHitActivated(NotifyEvent& event) {
-  // The source rows of the result list carry their site and key as the
-  // control's name and user data.
-  if (event.sender == nullptr) return;
-  OpenBookForReading(event.sender->GetName(), event.sender->GetUserData());
+  UiControl* sender = event.sender;
+  auto* row = dynamic_cast<SearchSourceRow*>(sender);
+  if (row == nullptr) return;
+  OpenBookForReading(row->GetSiteName(), row->GetKey());
 }
 
 void ShelfWindow::OnRowHover(NotifyEvent& event) {
-  UiControl* row = event.sender;
-  if (row == nullptr || row->GetTypeId() != kTypeShelfRow) return;
+  auto* row = dynamic_cast<ShelfRow*>(event.sender);
+  if (row == nullptr) return;
   if (info_ == nullptr || !info_->IsWindow() || !IsForeground(*this)) return;
-  const UiRect pos = row->GetPos();
-  const UiPoint point = row->ClientToScreen({pos.right - kHoverOffsetX, pos.bottom - kHoverOffsetY});
-  // A shelf row keeps its sync state in its tag.
-  info_->SetText(row->GetTag() >= kShelfRowSyncFailed ? kHoverSyncFailed : kHoverDefault);
+  UiListView* list = row->GetList();
+  if (list == nullptr) return;
+  // The row's right edge is the list's; its bottom that of its cells.
+  UiRect cell = list->GetCellRect(row, static_cast<int32_t>(ShelfRowCell::Title));
+  const UiRect listPos = list->GetPos();
+  const int32_t bottom = cell.bottom > cell.top ? cell.bottom : listPos.top + list->GetLineHeight();
+  const UiPoint point = list->ClientToScreen({listPos.right - kHoverOffsetX, bottom - kHoverOffsetY});
+  info_->SetText(row->GetStatus() >= SHELF_ROW_SYNC_FAILED ? kHoverSyncFailed : kHoverDefault);
   info_->SetWindowPos(point.x, point.y, 0, 0, kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
   info_->ShowWindow(true, false);
 }

@@ -15,7 +15,9 @@
 #include "ui/kit/UiListView.h"
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/WebToast.h"
+#include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
+#include "ui/shelf/TaskListView.h"
 
 namespace lumvel {
 
@@ -68,10 +70,18 @@ intptr_t ShelfWindow::HandleCustomMessage(UiMessage& message, bool& handled) {
       }
       OnTaskEventMessage(message.wParam);
       return 0;
-    case WM_BOOK_ROW_STATUS:
-      // The book id travels as the message's payload and goes with it; the
-      // shelf rows' states are the shelf list's own.
+    case WM_BOOK_ROW_STATUS: {
+      // The book id travels as the message's payload and goes with it.
+      auto* id = message.PayloadAs<UiValuePayload<std::wstring>>();
+      auto* shelf = Find<ShelfListView>(ShelfControl::ShelfList);
+      if (id == nullptr || shelf == nullptr) return 0;
+      const int32_t status = message.wParam == 0   ? SHELF_ROW_SYNCING
+                             : message.wParam == 1 ? SHELF_ROW_SYNC_FAILED
+                             : message.wParam == 2 ? SHELF_ROW_SYNCED
+                                                   : -1;
+      if (status >= 0) shelf->SetStatusById(id->value, status);
       return 0;
+    }
     case WM_SUGGESTIONS_READY:
       OnSuggestionsReady();
       return 0;
@@ -250,18 +260,29 @@ void ShelfWindow::DrainTaskEvents() {
     std::lock_guard<std::recursive_mutex> guard(taskLock_);
     records.swap(taskEvents_);
   }
-  bool stateChanged = false;
-  for (const TaskEventRecord& record : records) {
-    ApplyTaskEvent(record);
-    stateChanged = stateChanged || record.type != TaskEventRecord::Progress;
-  }
-  // A finished, failed or re-armed book changes its row's state; progress
-  // alone does not.
-  if (stateChanged && Find(ShelfControl::TaskList) != nullptr) ReloadTaskList();
+  for (const TaskEventRecord& record : records) ApplyTaskEvent(record);
 }
 
 void ShelfWindow::ApplyTaskEvent(const TaskEventRecord& record) {
   if (taskEventObserver_) taskEventObserver_(record);
+  auto* tasks = Find<TaskListView>(ShelfControl::TaskList);
+  if (tasks == nullptr) return;
+  switch (record.type) {
+    case TaskEventRecord::Finished:
+      tasks->MarkRowFinished(record.source, record.key);
+      break;
+    case TaskEventRecord::Failed:
+      tasks->MarkRowFailed(record.source, record.key);
+      break;
+    case TaskEventRecord::Progress:
+      tasks->SetRowProgress(record.source, record.key, record.a, record.b);
+      break;
+    case TaskEventRecord::FetchAgain:
+      tasks->RearmRow(record.source, record.key);
+      break;
+    default:
+      break;
+  }
 }
 
 void ShelfWindow::SetTaskEventObserverForTesting(
@@ -275,7 +296,7 @@ void ShelfWindow::AddTaskRow(const std::wstring& source, const std::wstring& key
   if (!db.IsBookOnShelf(source, key)) return;
   BookRecord book;
   if (!db.LoadBook(source, key, book)) return;
-  ReloadTaskList();
+  if (auto* tasks = Find<TaskListView>(ShelfControl::TaskList)) tasks->AddOrUpdate(book);
 }
 
 // ---- MultiSiteSearchListener (HTTP worker threads) ----

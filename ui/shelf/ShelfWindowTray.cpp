@@ -21,6 +21,7 @@
 #include "ui/kit/UiMenu.h"
 #include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/ShelfWindow.h"
+#include "ui/shelf/TaskListView.h"
 
 namespace lumvel {
 
@@ -117,7 +118,7 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
   if (auto* entry = sender->As<UiOption>(); entry && sender->GetTypeId() == kTypeOption) {
     if (entry->GetGroup() != kGroupEntryOptionGroup) return;
     const std::wstring name = entry->GetText();
-    if (name == kGroupAll || name == kGroupDefault) return;
+    if (name == kGroupAll || name == kGroupLocal) return;
     UiMenuWindow* menu = CreateContextMenu(kGroupMenuLayout);
     if (menu == nullptr) return;
     contextGroup_ = sender;
@@ -128,13 +129,19 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
   UiMenuWindow* menu = CreateContextMenu(kTaskMenuLayout);
   if (menu == nullptr) return;
   contextTask_ = sender;
+  contextSource_.clear();
+  contextKey_.clear();
+  if (auto* task = dynamic_cast<TaskRow*>(sender)) {
+    contextSource_ = task->GetBook().Source;
+    contextKey_ = task->GetBook().BookId;
+  }
   if (UiMenuItem* move = menu->FindItem(kCmdTaskMoveMenu)) {
     std::vector<ShelfGroup> groups;
     BookshelfDb::Instance().LoadGroups(groups);
     const size_t count =
         std::min(groups.size(), static_cast<size_t>(kCmdMoveToGroupLast - kCmdMoveToGroupFirst + 1));
     // A book in no group of its own has none to leave.
-    const bool enabled = TaskRowGroupName(sender) != kGroupDefault && count > 0;
+    const bool enabled = TaskRowGroupName(sender) != kGroupLocal && count > 0;
     move->SetEnabled(enabled);
     if (enabled) {
       int32_t width = 0;
@@ -156,8 +163,10 @@ void ShelfWindow::ShowContextMenu(NotifyEvent& event) {
 }
 
 std::wstring ShelfWindow::TaskRowGroupName(UiControl* row) const {
-  // The row keeps its book's group as the "group" attribute.
-  return row ? row->GetCustomAttribute(L"group") : std::wstring();
+  if (row == nullptr) return {};
+  if (auto* task = dynamic_cast<TaskRow*>(row)) return task->GetBook().GroupId;
+  // Other rows keep a book's group as their "group" attribute.
+  return row->GetCustomAttribute(L"group");
 }
 
 intptr_t ShelfWindow::OnCommand(UiMessage& message, bool& handled) {
@@ -255,14 +264,21 @@ void ShelfWindow::MoveStorageFolder(const std::wstring& newFolder) {
   copy.ShowModal();
 }
 
-// The commands of the context rows and of the user menu.
-void ShelfWindow::OpenTaskRowBook() {}
-void ShelfWindow::ExportTaskRowBook() {}
-void ShelfWindow::RemoveTaskRowBook() {}
-void ShelfWindow::MoveGroupUp() {}
-void ShelfWindow::MoveGroupDown() {}
-void ShelfWindow::DeleteGroup() {}
-void ShelfWindow::RenameGroup() {}
-void ShelfWindow::MoveBookToGroup(int32_t) {}
+// The commands on the task row whose menu was opened.
+void ShelfWindow::OpenTaskRowBook() {
+  if (contextSource_.empty() && contextKey_.empty()) return;
+  OpenBookForReading(contextSource_, contextKey_);
+}
+
+void ShelfWindow::ExportTaskRowBook() {
+  if (contextSource_.empty() && contextKey_.empty()) return;
+  OpenExportWindow(contextSource_, contextKey_);
+}
+
+void ShelfWindow::RemoveTaskRowBook() {
+  if (contextSource_.empty() && contextKey_.empty()) return;
+  RemoveBook(contextSource_, contextKey_, true, true);
+  ReloadTaskList();
+}
 
 }  // namespace lumvel

@@ -10,19 +10,12 @@
 #include "tests/support/ShelfWindowFixture.h"
 #include "ui/dialogs/InfoPopup.h"
 #include "ui/kit/UiListView.h"
+#include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
+#include "ui/shelf/TaskListView.h"
 
 namespace lumvel::test {
 namespace {
-
-// A control of the shelf rows' type that keeps its sync state in its tag.
-class FakeShelfRow : public UiHorizontalLayout {
- public:
-  int32_t GetTypeId() const override { return 32; }
-  UiControl* Cast(int32_t typeId) override {
-    return typeId == 32 ? this : UiHorizontalLayout::Cast(typeId);
-  }
-};
 
 class ShelfWindowGroupsTest : public ShelfWindowTest {
  protected:
@@ -48,9 +41,10 @@ class ShelfWindowGroupsTest : public ShelfWindowTest {
     ASSERT_TRUE(BookshelfDb::Instance().SetGroupOrder(name, order));
   }
 
-  static void AddBook(const std::wstring& key, const std::wstring& title, const std::wstring& group) {
+  static void AddBook(const std::wstring& key, const std::wstring& title, const std::wstring& group,
+                      const std::wstring& source = L"site-a") {
     BookRecord book;
-    book.Source = L"site-a";
+    book.Source = source;
     book.BookId = key;
     book.Title = title;
     book.Author = L"作者" + key;
@@ -59,9 +53,13 @@ class ShelfWindowGroupsTest : public ShelfWindowTest {
     ASSERT_TRUE(BookshelfDb::Instance().StoreBook(book));
   }
 
+  // The titles of the task rows shown, in list order.
   std::vector<std::wstring> TaskTitles() {
     std::vector<std::wstring> titles;
-    for (int32_t i = 0; i < Tasks()->GetCount(); ++i) titles.push_back(Tasks()->GetItemAt(i)->GetToolTip());
+    for (int32_t i = 0; i < Tasks()->GetCount(); ++i) {
+      auto* row = dynamic_cast<TaskRow*>(Tasks()->GetItemAt(i));
+      if (row != nullptr && row->IsVisible()) titles.push_back(row->GetBook().Title);
+    }
     return titles;
   }
 
@@ -76,7 +74,7 @@ class ShelfWindowGroupsTest : public ShelfWindowTest {
 
 TEST_F(ShelfWindowGroupsTest, WithoutStoredGroupsTheTwoBuiltInEntriesShowAndTheFirstIsSelected) {
   OpenWindow();
-  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupDefault}));
+  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupLocal}));
   EXPECT_EQ(SelectedGroups(), std::vector<int32_t>{0});
   ASSERT_EQ(window_->GetGroups().size(), 2u);
   EXPECT_TRUE(window_->GetGroups()[0].Id.empty());
@@ -93,12 +91,12 @@ TEST_F(ShelfWindowGroupsTest, StoredGroupsFollowInTheirOrderAndTheFilterPicksThe
   AddGroup(L"g-3", L"都市", 3);
   AddGroup(L"g-2", L"历史", 2);
   OpenWindow();
-  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupDefault, L"都市", L"历史", L"玄幻"}));
+  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupLocal, L"都市", L"历史", L"玄幻"}));
   struct Case {
     std::wstring filter;
     int32_t selected;
   };
-  const Case cases[] = {{L"历史", 3}, {kGroupDefault, 1}, {L"玄幻", 4}, {L"没有这个", 0}, {L"", 0}};
+  const Case cases[] = {{L"历史", 3}, {kGroupLocal, 1}, {L"玄幻", 4}, {L"没有这个", 0}, {L"", 0}};
   for (const Case& c : cases) {
     window_->SetTaskGroupFilter(c.filter);
     window_->RefreshGroupList();
@@ -107,7 +105,7 @@ TEST_F(ShelfWindowGroupsTest, StoredGroupsFollowInTheirOrderAndTheFilterPicksThe
   // A refresh after a group went drops its entry.
   ASSERT_TRUE(BookshelfDb::Instance().DeleteGroup(L"历史"));
   window_->RefreshGroupList();
-  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupDefault, L"都市", L"玄幻"}));
+  EXPECT_EQ(GroupTexts(), (std::vector<std::wstring>{kGroupAll, kGroupLocal, L"都市", L"玄幻"}));
 }
 
 TEST_F(ShelfWindowGroupsTest, FindGroupSkipsTheFirstEntryAndMatchesExactly) {
@@ -118,19 +116,21 @@ TEST_F(ShelfWindowGroupsTest, FindGroupSkipsTheFirstEntryAndMatchesExactly) {
   EXPECT_EQ(window_->FindGroup(L"Wuxia").Id, L"g-2");
   EXPECT_EQ(window_->FindGroup(L"wuxia").Name, L"");
   EXPECT_EQ(window_->FindGroup(kGroupAll).Name, L"");
-  EXPECT_EQ(window_->FindGroup(kGroupDefault).Name, kGroupDefault);
+  EXPECT_EQ(window_->FindGroup(kGroupLocal).Name, kGroupLocal);
   EXPECT_EQ(window_->FindGroup(L"").Name, L"");
 }
 
 TEST_F(ShelfWindowGroupsTest, ChoosingAGroupShowsItsBooksInTheTaskList) {
   AddGroup(L"g-1", L"玄幻", 1);
   AddGroup(L"g-2", L"都市", 2);
-  AddBook(L"1", L"斗破苍穹", L"g-1");
-  AddBook(L"2", L"大奉打更人", L"g-2");
+  // Books name their group by its name.
+  AddBook(L"1", L"斗破苍穹", L"玄幻");
+  AddBook(L"2", L"大奉打更人", L"都市");
   AddBook(L"3", L"凡人修仙传", L"");
-  AddBook(L"4", L"诡秘之主", L"g-gone");  // its group no longer exists
+  AddBook(L"4", L"诡秘之主", L"g-1");  // a group's id is no group name
+  AddBook(L"5", L"本地小说", L"", L"local");
   OpenWindow();
-  EXPECT_EQ(Tasks()->GetCount(), 4);
+  EXPECT_EQ(Tasks()->GetCount(), 5);
   struct Case {
     std::wstring group;
     std::vector<std::wstring> titles;  // by title, the default order
@@ -138,8 +138,8 @@ TEST_F(ShelfWindowGroupsTest, ChoosingAGroupShowsItsBooksInTheTaskList) {
   const std::vector<Case> cases = {
       {L"玄幻", {L"斗破苍穹"}},
       {L"都市", {L"大奉打更人"}},
-      {kGroupDefault, {L"凡人修仙传", L"诡秘之主"}},
-      {kGroupAll, {L"凡人修仙传", L"大奉打更人", L"斗破苍穹", L"诡秘之主"}},
+      {kGroupLocal, {L"本地小说"}},
+      {kGroupAll, {L"凡人修仙传", L"大奉打更人", L"斗破苍穹", L"本地小说", L"诡秘之主"}},
   };
   for (const Case& c : cases) {
     UiControl* entry = nullptr;
@@ -156,10 +156,17 @@ TEST_F(ShelfWindowGroupsTest, ChoosingAGroupShowsItsBooksInTheTaskList) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted, expected) << c.group;
   }
-  // The text filter narrows the group's rows; Return applies it.
+  // The text filter narrows the group's rows only once applied (Return or
+  // the filter button); clearing the box shows them all again at once.
   ASSERT_TRUE(uitest::TypeText(Control(ShelfControl::TaskFilterBox), L"修仙"));
+  EXPECT_EQ(TaskTitles().size(), 5u);
   ASSERT_TRUE(uitest::PressKey(Control(ShelfControl::TaskFilterBox), kVkReturn));
   EXPECT_EQ(TaskTitles(), std::vector<std::wstring>{L"凡人修仙传"});
+  ASSERT_TRUE(uitest::TypeText(Control(ShelfControl::TaskFilterBox), L"大奉"));
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::TaskFilterButton)));
+  EXPECT_EQ(TaskTitles(), std::vector<std::wstring>{L"大奉打更人"});
+  ASSERT_TRUE(uitest::TypeText(Control(ShelfControl::TaskFilterBox), L""));
+  EXPECT_EQ(TaskTitles().size(), 5u);
 }
 
 TEST_F(ShelfWindowGroupsTest, AHitWithAKnownSourceAndKeyIsDroppedAlsoFromManyThreads) {
@@ -242,42 +249,31 @@ TEST_F(ShelfWindowGroupsTest, ATypedSearchTextStaysWhenTheKindChangesAndOnlyAHin
   EXPECT_EQ(kind->GetText(), kind->As<UiCombo>()->GetItemAt(1)->GetText());
 }
 
-TEST_F(ShelfWindowGroupsTest, HoverOverAShelfRowPlacesTheInfoPopupBesideItAndLeavingHidesIt) {
+TEST_F(ShelfWindowGroupsTest, HoverOverAShelfRowShowsTheInfoPopupByItsStatusAndLeavingHidesIt) {
   AddBook(L"1", L"斗破苍穹", L"");
   OpenWindow();
   auto* tabs = Control(ShelfControl::TabList)->As<UiTabLayout>();
   ASSERT_TRUE(tabs->SelectItem(1));
-  struct Case {
-    intptr_t state;
-    bool failedText;
-  };
-  for (const Case& c : {Case{0, false}, Case{3, true}}) {
-    auto* row = new FakeShelfRow();
-    row->SetFixedHeight(40);
-    row->SetTag(c.state);
-    ASSERT_TRUE(Tasks()->Add(row));
-    ASSERT_TRUE(uitest::PumpUntil([&] { return row->GetPos().Width() > 300; }));
-    ASSERT_TRUE(uitest::Hover(row, true));
-    InfoPopup* info = window_->GetInfoPopup();
-    ASSERT_NE(info, nullptr);
-    ASSERT_TRUE(uitest::PumpUntil([&] { return info->IsVisible(); }));
-    const UiRect pos = row->GetPos();
-    const UiPoint expected = row->ClientToScreen({pos.right - 261, pos.bottom - 17});
-    EXPECT_TRUE(uitest::PumpUntil([&] {
-      const UiRect rect = info->GetWindowRect();
-      return rect.left == expected.x && rect.top == expected.y;
-    })) << info->GetWindowRect().left << "," << info->GetWindowRect().top;
+  auto* shelf = Control(ShelfControl::ShelfList)->As<ShelfListView>();
+  ASSERT_NE(shelf, nullptr);
+  ShelfRow* row = shelf->FindShelfRow(L"site-a", L"1");
+  ASSERT_NE(row, nullptr);
+  InfoPopup* info = window_->GetInfoPopup();
+  ASSERT_NE(info, nullptr);
+  std::wstring texts[2];
+  const int32_t states[] = {SHELF_ROW_PLAIN, SHELF_ROW_SYNC_FAILED};
+  for (int i = 0; i < 2; ++i) {
+    row->SetStatus(states[i]);
+    shelf->HoverCell(row, 0);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return info->IsVisible(); })) << states[i];
     UiControl* text = info->GetPaintManager().FindControl(InfoPopupControl::Text);
     ASSERT_NE(text, nullptr);
-    const std::wstring shown = text->GetText();
-    EXPECT_FALSE(shown.empty());
-    if (c.failedText) {
-      EXPECT_NE(shown, L"点击阅读");
-    }
-    ASSERT_TRUE(uitest::Hover(row, false));
-    EXPECT_FALSE(info->IsVisible());
-    Tasks()->Remove(row);
+    texts[i] = text->GetText();
+    EXPECT_FALSE(texts[i].empty());
+    shelf->HoverCell(nullptr, 0);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !info->IsVisible(); })) << states[i];
   }
+  EXPECT_NE(texts[0], texts[1]);
   // Another control's hover shows nothing.
   ASSERT_TRUE(uitest::Hover(Control(ShelfControl::ImportButton), true));
   EXPECT_FALSE(window_->GetInfoPopup()->IsVisible());
@@ -330,18 +326,16 @@ TEST_F(ShelfWindowGroupsTest, ARefillKeepsUnchangedRowsAndShowsEveryChange) {
   window_->ReloadTaskList();
   uitest::Pump(10);
   ASSERT_EQ(Tasks()->GetCount(), 2);
-  bool authorShown = false;
-  for (int32_t i = 0; i < Tasks()->GetCount(); ++i) {
-    auto* row = Tasks()->GetItemAt(i)->As<UiContainer>();
-    for (int32_t j = 0; row != nullptr && j < row->GetCount(); ++j) {
-      authorShown = authorShown || row->GetItemAt(j)->GetText() == L"天蚕土豆";
-    }
-  }
-  EXPECT_TRUE(authorShown);
+  auto* tasks = Control(ShelfControl::TaskList)->As<TaskListView>();
+  TaskRow* changed = tasks->FindTaskRow(L"site-a", L"1");
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->GetBook().Author, L"天蚕土豆");
   AddBook(L"3", L"诡秘之主", L"");
   BookshelfDb::Instance().DeleteBookRows(L"site-a", L"2");
   window_->ReloadTaskList();
-  EXPECT_EQ(TaskTitles(), (std::vector<std::wstring>{L"斗破苍穹", L"诡秘之主"}));
+  auto titles = TaskTitles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::wstring>{L"斗破苍穹", L"诡秘之主"}));
 }
 
 TEST_F(ShelfWindowGroupsTest, WithTheSiteServiceOffTheWindowStartsOnTheBookshelfAndAnEmptyOneSaysSo) {

@@ -123,7 +123,7 @@ TEST_F(ShelfWindowTrayTest, OnlyAGroupOfTheReadersOwnHasTheGroupMenu) {
     bool menu;
   };
   for (const Case& c : {Case{kGroupAll, kGroupEntryOptionGroup, false},
-                        Case{kGroupDefault, kGroupEntryOptionGroup, false},
+                        Case{kGroupLocal, kGroupEntryOptionGroup, false},
                         Case{L"玄幻", kShelfRowOptionGroup, false},
                         Case{L"玄幻", kGroupEntryOptionGroup, true}}) {
     SCOPED_TRACE(testing::Message() << WideToUtf8(c.text) << " in " << WideToUtf8(c.optionGroup));
@@ -188,7 +188,7 @@ TEST_F(ShelfWindowTrayTest, TheTaskRowMenuOffersEveryStoredGroupInStoredOrder) {
   menu->Hide();
 
   // A book in no group of its own has no group to leave.
-  TaskRowStandIn ungrouped(kGroupDefault);
+  TaskRowStandIn ungrouped(kGroupLocal);
   RightClick(&ungrouped);
   ASSERT_NE(window_->GetContextMenu(), nullptr);
   move = window_->GetContextMenu()->FindItem(kCmdTaskMoveMenu);
