@@ -72,6 +72,11 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvir
 
 }  // namespace
 
+// Full stacks for every allocation: the desktop libraries have no frame
+// pointers, so a fast unwind stops at g_malloc, and the suppressions below
+// could not tell a library's allocation from ours.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 // Allocations the desktop libraries keep for the whole process (font and
 // theme caches, type registrations, the X connection); the program's own
 // leaks are still reported.
@@ -101,5 +106,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libkeybinder\n"
          "leak:libwebkit2gtk\n"
          "leak:libjavascriptcoregtk\n"
-         "leak:libsoup\n";
+         "leak:libsoup\n"
+         // GLib's first block of quarks, dropped (never freed) when the
+         // quarks outgrow it.
+         "leak:_dl_init\n";
 }
