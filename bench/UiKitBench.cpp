@@ -105,23 +105,22 @@ BENCHMARK(BM_GMainContextInvokeFromEightThreads)
     ->UseRealTime()
     ->Iterations(5);
 
-// A row of the kind the shelf and task lists show: a check box, two text
-// lines and a progress bar.
-struct BenchRow : UiHorizontalLayout {
+// A row of the kind the shelf and task lists show: a check box, a title and
+// a progress bar on one line.
+struct BenchRow : UiListRow {
   explicit BenchRow(int n) : number(n) {
-    auto* lines = new UiVerticalLayout();
-    auto* name = new UiLabel();
-    auto* chapter = new UiLabel();
-    auto* bar = new UiProgress();
-    name->SetText(L"书名 " + std::to_wstring(n));
-    chapter->SetText(L"第 " + std::to_wstring(n % 97) + L" 章");
-    bar->SetValue(n % 100);
-    lines->Add(name);
-    lines->Add(chapter);
-    lines->Add(bar);
-    Add(new UiOption(UiInputKind::Windowless));
-    Add(lines);
-    SetFixedHeight(44);
+    UiCell check;
+    check.kind = UiCellKind::Check;
+    check.width = 20;
+    AddCell(0, check);
+    UiCell name;
+    name.text = L"书名 " + std::to_wstring(n) + L" 第 " + std::to_wstring(n % 97) + L" 章";
+    AddCell(0, name);
+    UiCell bar;
+    bar.kind = UiCellKind::Progress;
+    bar.width = 60;
+    bar.value = n % 100;
+    AddCell(0, bar);
   }
   int number;
 };

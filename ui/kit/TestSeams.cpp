@@ -195,8 +195,20 @@ bool PressKey(UiControl* control, int32_t virtualKey, intptr_t modifiers) {
   if (!control || !control->GetManager()) return false;
   GtkWidget* focus = control->GetWidget();
   // A list takes keys in its view, inside the scrolled window.
-  if (dynamic_cast<UiListView*>(control) && GTK_IS_BIN(focus) && gtk_bin_get_child(GTK_BIN(focus)))
+  if (dynamic_cast<UiListView*>(control) && GTK_IS_BIN(focus) && gtk_bin_get_child(GTK_BIN(focus))) {
     focus = gtk_bin_get_child(GTK_BIN(focus));
+    // The view moves its cursor only while its window has the focus, which
+    // a bare display gives no window by itself.
+    GtkWidget* top = gtk_widget_get_toplevel(focus);
+    if (GTK_IS_WINDOW(top) && !gtk_window_has_toplevel_focus(GTK_WINDOW(top)) &&
+        gtk_widget_get_window(top)) {
+      GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+      event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+      event->focus_change.in = TRUE;
+      gtk_widget_send_focus_change(top, event);
+      gdk_event_free(event);
+    }
+  }
   gtk_widget_grab_focus(focus);
   return SendKey(gtk_widget_get_toplevel(control->GetWidget()), virtualKey, modifiers);
 }

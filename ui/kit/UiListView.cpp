@@ -503,6 +503,7 @@ UiListView::UiListView() : UiContainer(GTK_ORIENTATION_VERTICAL) {
   g_signal_connect(selection, "changed", G_CALLBACK(OnSelectionChanged), this);
   GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
   g_signal_connect(scroll, "changed", G_CALLBACK(OnScrollRangeChanged), this);
+  UpdateCss();
 }
 
 UiListView::~UiListView() {
@@ -540,6 +541,15 @@ void UiListView::SetManager(PaintManager* manager, UiContainer* parent, bool ini
   UiContainer::SetManager(manager, parent, init);
   if (fresh) MarkDirty();
   EndUpdate();
+}
+
+void UiListView::AppendCss(std::string& css) const {
+  // Lines touch, and cells start at the line's edge.
+  css += "* { -GtkTreeView-horizontal-separator: 0; -GtkTreeView-vertical-separator: 0; }\n";
+  gtk_widget_set_margin_start(view_, std::max(0, inset_.left));
+  gtk_widget_set_margin_top(view_, std::max(0, inset_.top));
+  gtk_widget_set_margin_end(view_, std::max(0, inset_.right));
+  gtk_widget_set_margin_bottom(view_, std::max(0, inset_.bottom));
 }
 
 bool UiListView::Add(UiControl* control) { return AddAt(control, GetCount()); }
@@ -711,10 +721,15 @@ void UiListView::OnRowLinesChanged(UiListRow* row) {
 void UiListView::SetLineHeight(int32_t pixels) {
   lineHeight_ = std::max(1, pixels);
   AsLineRenderer(renderer_)->height = lineHeight_;
-  // Fixed-height mode measures the first line again.
+  // Fixed-height mode measures the first line again once the model is new.
   GtkTreeView* view = GTK_TREE_VIEW(view_);
   gtk_tree_view_set_fixed_height_mode(view, FALSE);
   gtk_tree_view_set_fixed_height_mode(view, TRUE);
+  if (updates_ > 0) {
+    dirty_ = true;
+  } else {
+    Rebuild();
+  }
 }
 
 void UiListView::SetSelectable(bool selectable) {

@@ -291,6 +291,9 @@ class UiListView : public UiContainer, public ListOwner {
  protected:
   GtkWidget* GetChildHost() const override { return nullptr; }
   GtkWidget* GetStyledWidget() const override { return view_; }
+  // The inset is the view's margin: CSS padding on a tree view would pad
+  // every line.
+  void AppendCss(std::string& css) const override;
   void AttachChildWidget(UiControl* child, int32_t index) override;
   void DetachChildWidget(UiControl* child) override;
   void UpdateChildPacking(UiControl*) override {}

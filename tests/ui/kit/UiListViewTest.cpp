@@ -170,6 +170,13 @@ class UiListViewTest : public ::testing::Test {
       window_.list->SetRowKey(row, row->source, row->key);
     }
   }
+  // Runs the loop until the view has laid out its lines down to row `last`.
+  bool LaidOut(int32_t last) {
+    return uitest::PumpUntil([&] {
+      return window_.list->GetCellRect(Row(last), 0).top >
+             window_.list->GetCellRect(Row(0), 0).top + last * 10;
+    });
+  }
   // The bin-window point of cell `cellId` of `row` (the middle of it).
   std::pair<double, double> BinPoint(BookRow* row, int32_t cellId) {
     const UiRect rect = window_.list->GetCellRect(row, cellId);
@@ -250,8 +257,11 @@ TEST_P(UiListViewOperationsTest, TheModelFollowsEveryOperationInContentAndOrder)
        [](UiListViewTest& t, UiListView* list, int n) {
          ASSERT_TRUE(list->AddAt(new BookRow(L"SiteC", L"middle", 0), n / 2));
          ASSERT_TRUE(list->AddAt(new BookRow(L"SiteC", L"first", 0), 0));
-         EXPECT_FALSE(list->AddAt(new UiControl(), 0));  // not a row: refused
-         EXPECT_FALSE(list->AddAt(t.NewRow(0, 1), list->GetCount() + 1));
+         UiControl plain;
+         EXPECT_FALSE(list->AddAt(&plain, 0));  // not a row: refused
+         BookRow* beyond = t.NewRow(0, 1);
+         EXPECT_FALSE(list->AddAt(beyond, list->GetCount() + 1));
+         delete beyond;
        },
        [](UiListView* list, int n) {
          ASSERT_EQ(list->GetCount(), n + 2);
@@ -392,7 +402,7 @@ TEST_F(UiListViewTest, TextCellsShowTheirTagsAndMarkupCellsDoNot) {
 
 TEST_F(UiListViewTest, EveryLineHasTheListsLineHeight) {
   Fill(3);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return window_.list->GetCellRect(Row(2), 0).Height() > 0; }));
+  ASSERT_TRUE(LaidOut(2));
   EXPECT_EQ(window_.list->GetCellRect(Row(0), 0).Height(), 28);
   EXPECT_EQ(window_.list->GetCellRect(Row(1), 0).top - window_.list->GetCellRect(Row(0), 0).top, 28);
   window_.list->SetAttribute(L"lineheight", L"40");
@@ -420,7 +430,7 @@ TEST_F(UiListViewTest, TooltipsComeFromTheCellElseTheRow) {
   EXPECT_EQ(window_.list->ToolTipAt(Row(0), 0), L"row tip");
   EXPECT_EQ(window_.list->ToolTipAt(Row(1), kBar), L"");
   // The view asks as the pointer rests: a tip over the title, none over row 1's bar.
-  ASSERT_TRUE(uitest::PumpUntil([&] { return window_.list->GetCellRect(Row(1), kBar).Width() > 0; }));
+  ASSERT_TRUE(LaidOut(1));
   auto ask = [&](BookRow* row, int32_t cell) {
     const auto at = BinPoint(row, cell);
     gint wx = 0, wy = 0;
@@ -501,7 +511,7 @@ TEST_F(UiListViewTest, ClicksOnCellsToggleClickAndFallBackToItemClicks) {
 TEST_F(UiListViewTest, PointerPressesGoThroughTheSameCellsAsTheSeams) {
   Fill(3);
   BookRow* row = Row(2);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return window_.list->GetCellRect(row, kOpen).Width() > 0; }));
+  ASSERT_TRUE(LaidOut(2));
   row->events.clear();
   // Press and release on the check box, then on the title, then a double click.
   for (int32_t cell : {kCheck, kTitle}) {
@@ -561,7 +571,7 @@ TEST_F(UiListViewTest, HoverRaisesEnterAndLeaveForRowsAndCellsInOrder) {
   EXPECT_EQ(b->events, (std::vector<E>{{enter, 0}, {enter, kBar}, {leave, kBar}, {leave, 0}}));
   EXPECT_FALSE(b->IsHot());
   // The pointer's own moves: over the title of row 2, then out of the view.
-  ASSERT_TRUE(uitest::PumpUntil([&] { return window_.list->GetCellRect(Row(2), kTitle).Width() > 0; }));
+  ASSERT_TRUE(LaidOut(2));
   Row(2)->events.clear();
   SendPointer(GDK_MOTION_NOTIFY, BinPoint(Row(2), kTitle));
   EXPECT_EQ(Row(2)->events, (std::vector<E>{{enter, 0}, {enter, kTitle}}));

@@ -40,9 +40,11 @@ class SuggestionPopupTest : public DialogTest {
     popup_.DestroyWindow();
     DialogTest::TearDown();
   }
-  UiListTextElement* Row(int32_t index) {
-    return static_cast<UiListTextElement*>(popup_.GetList()->GetItemAt(index));
-  }
+  UiListRow* Row(int32_t index) { return popup_.GetList()->GetRowAt(index); }
+  // The row's markup, and what a reader (or assistive technology) sees of it.
+  std::wstring Markup(int32_t index) { return Row(index)->GetLine(0)->cells.at(0).text; }
+  std::wstring Shown(int32_t index) { return Row(index)->GetAccessibleText(); }
+  UiRect RowRect(int32_t index) { return popup_.GetList()->GetCellRect(Row(index), 0); }
   int32_t Selected() { return popup_.GetList()->GetCurSel(); }
   // Three suggestions for "dou" as the service sends them.
   void ShowThree() {
@@ -63,19 +65,19 @@ TEST_F(SuggestionPopupTest, RowsShowTheTextsEscapedWithTheKeywordHighlightedIgno
   ASSERT_TRUE(uitest::PumpUntil([&] { return popup_.IsVisible(); }));
   ASSERT_EQ(popup_.GetList()->GetCount(), 4);
   // What the reader sees is the service's text, never its tags.
-  EXPECT_EQ(Row(0)->GetShownText(), L"<b>Dou</b> & Co");
-  EXPECT_EQ(Row(0)->GetText(),
+  EXPECT_EQ(Shown(0), L"<b>Dou</b> & Co");
+  EXPECT_EQ(Markup(0),
             L"&lt;b&gt;<span foreground=\"#E4393C\"><b>Dou</b></span>&lt;/b&gt; &amp; Co");
   // No match: the text is shown whole and unhighlighted; the extra text follows.
-  EXPECT_EQ(Row(1)->GetText(),
+  EXPECT_EQ(Markup(1),
             L"no match &lt;i&gt;<span foreground=\"#999999\">  作者 &lt;script&gt;</span>");
-  EXPECT_EQ(Row(1)->GetShownText(), L"no match <i>  作者 <script>");
+  EXPECT_EQ(Shown(1), L"no match <i>  作者 <script>");
   EXPECT_EQ(Row(1)->GetToolTip(), L"搜索：no match <i> — 作者 <script>");
   // Lower-case typing highlights the upper-case match.
-  EXPECT_EQ(Row(2)->GetText(), L"魔<span foreground=\"#E4393C\"><b>DOU</b></span>");
+  EXPECT_EQ(Markup(2), L"魔<span foreground=\"#E4393C\"><b>DOU</b></span>");
   EXPECT_EQ(Row(2)->GetToolTip(), L"魔DOU");
   // The last row names the typed text and the program; it is the last element too.
-  EXPECT_EQ(Row(3)->GetShownText(), L"搜索更多“dou” - lumvel");
+  EXPECT_EQ(Shown(3), L"搜索更多“dou” - lumvel");
   ASSERT_EQ(popup_.GetSuggestions().size(), 4u);
   EXPECT_EQ(popup_.GetSuggestions().back().Second, L"搜索更多“dou” - lumvel");
   EXPECT_EQ(popup_.GetKeyword(), L"dou");
@@ -91,9 +93,11 @@ TEST_F(SuggestionPopupTest, PopupSitsUnderThePointGivenAndIsAsHighAsItsRows) {
   EXPECT_EQ(popup_.GetWindowRect().Width(), kSuggestionMinWidth);
   EXPECT_EQ(popup_.GetWindowRect().Height(), 4 * 27 - 1 + 2);
   // Every row fits: the last one ends inside the window, each row as high as counted.
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Row(3)->GetPos().Height() != 0; }));
-  EXPECT_EQ(Row(0)->GetPos().Height(), kSuggestionRowHeight);
-  EXPECT_LE(Row(3)->GetPos().bottom, popup_.GetClientRect().Height());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return RowRect(3).top > RowRect(0).top; }));
+  // Each row and the spacing below it.
+  EXPECT_EQ(RowRect(0).Height(), kSuggestionRowHeight + kSuggestionRowSpacing);
+  EXPECT_EQ(RowRect(1).top - RowRect(0).top, kSuggestionRowHeight + kSuggestionRowSpacing);
+  EXPECT_LE(RowRect(3).bottom - kSuggestionRowSpacing, popup_.GetClientRect().Height());
   // The owner keeps the focus.
   EXPECT_FALSE(gtk_window_get_accept_focus(popup_.GetGtkWindow()) &&
                gtk_window_has_toplevel_focus(popup_.GetGtkWindow()));
@@ -115,18 +119,10 @@ TEST_F(SuggestionPopupTest, LongSuggestionWidensThePopupToItsText) {
   EXPECT_GE(popup_.GetWindowRect().Width(), measured);
   // Selected, the row shows its whole tooltip text, not cut short.
   popup_.SelectNext();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Row(0)->GetPos().Width() > kSuggestionMinWidth; }));
-  GtkWidget* label = nullptr;
-  for (GtkWidget* w = Row(0)->GetWidget(); w && !label;) {
-    if (GTK_IS_LABEL(w)) label = w;
-    else if (GTK_IS_CONTAINER(w)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-      w = children ? GTK_WIDGET(children->data) : nullptr;
-      g_list_free(children);
-    } else w = nullptr;
-  }
-  ASSERT_NE(label, nullptr);
-  EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+  EXPECT_EQ(Markup(0), UiMarkupEscape(longText));
+  // The text and the row's padding fit in the row.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return RowRect(0).Width() > kSuggestionMinWidth; }));
+  EXPECT_GE(RowRect(0).Width(), measured + 9);
 }
 
 TEST_F(SuggestionPopupTest, UpAndDownWrapAroundAndCopyOnlySuggestionsIntoTheBox) {
@@ -168,11 +164,11 @@ TEST_F(SuggestionPopupTest, SelectedRowShowsItsToolTipTextAndHoverSelects) {
   ShowThree();
   EXPECT_TRUE(uitest::Hover(Row(1), true));
   EXPECT_EQ(Selected(), 1);
-  EXPECT_EQ(Row(1)->GetShownText(), L"搜索：Dou Luo — 唐家三少");
+  EXPECT_EQ(Shown(1), L"搜索：Dou Luo — 唐家三少");
   EXPECT_TRUE(uitest::Hover(Row(1), false));
   EXPECT_EQ(Selected(), -1);
-  EXPECT_EQ(Row(1)->GetShownText(), L"Dou Luo  唐家三少");
-  EXPECT_EQ(Row(1)->GetText(),
+  EXPECT_EQ(Shown(1), L"Dou Luo  唐家三少");
+  EXPECT_EQ(Markup(1),
             L"<span foreground=\"#E4393C\"><b>Dou</b></span> Luo"
             L"<span foreground=\"#999999\">  唐家三少</span>");
   // Hover changes nothing in the search box.
