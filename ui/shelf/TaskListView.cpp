@@ -485,6 +485,8 @@ int32_t TaskListView::CountChecked() const {
 
 void TaskListView::SortRows() {
   const int32_t key = gSortKey;
+  // Any other key keeps the order (an unstable sort would not).
+  if (key < kTaskSortLastOpen || key > kTaskSortName) return;
   SortItems([key](UiControl* a, UiControl* b) {
     const TaskRow* left = AsTaskRow(a);
     const TaskRow* right = AsTaskRow(b);
