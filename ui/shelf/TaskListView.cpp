@@ -346,7 +346,12 @@ bool TaskRow::OnEvent(UiEvent& event) {
 
 // ---- TaskListView ----
 
-TaskListView::TaskListView() { SetLineHeight(kLineHeight); }
+// Rows are clicked, never selected: a click on a link or button would
+// otherwise also select its row.
+TaskListView::TaskListView() {
+  SetLineHeight(kLineHeight);
+  SetSelectable(false);
+}
 
 UiControl* TaskListView::Cast(int32_t typeId) {
   return typeId == kTypeTaskListView ? this : UiListView::Cast(typeId);

@@ -46,6 +46,31 @@ class ProbedTaskList : public TaskListView {
     GtkTreeModel* model = Model();
     return model ? gtk_tree_model_iter_n_children(model, nullptr) : -1;
   }
+  // Counts from now on how often the view gets a new model and how many
+  // model rows are inserted into the model it shows.
+  void CountModelWork() {
+    replacedModels = 0;
+    insertedRows = 0;
+    g_signal_connect(GetStyledWidget(), "notify::model", G_CALLBACK(OnModel), this);
+    Watch(Model());
+  }
+  int32_t replacedModels = 0;
+  int32_t insertedRows = 0;
+
+ private:
+  void Watch(GtkTreeModel* model) {
+    if (model) g_signal_connect(model, "row-inserted", G_CALLBACK(OnInserted), this);
+  }
+  static void OnModel(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ProbedTaskList*>(data);
+    if (GtkTreeModel* model = self->Model()) {
+      ++self->replacedModels;
+      self->Watch(model);
+    }
+  }
+  static void OnInserted(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer data) {
+    ++static_cast<ProbedTaskList*>(data)->insertedRows;
+  }
 };
 
 struct Seen {
@@ -785,8 +810,15 @@ TEST_P(TaskListSyncTest, SynchronizeKeepsExactlyTheShelfBooksInOrder) {
   }
   for (BookRecord& book : books) book.Title += L"·新";
   window_.seen.clear();
+  uitest::Pump(10);
+  list_->CountModelWork();
 
   list_->Synchronize(books);
+
+  // One model for the whole run: a new one filled once, or the shown one
+  // filled once.
+  EXPECT_LE(list_->replacedModels, 1);
+  EXPECT_LE(list_->insertedRows, ExpectedModelLines());
 
   int stops = 0;
   for (const Seen& s : window_.seen) {
