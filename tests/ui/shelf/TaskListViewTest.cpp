@@ -434,6 +434,7 @@ TEST_F(TaskListViewTest, ARightClickAsksTheWindowForTheRowsMenu) {
 }
 
 TEST_F(TaskListViewTest, ARowOutsideAnyWindowChangesStateAndSendsNothing) {
+  window_.seen.clear();
   TaskRow row(Book(L"alone"));
   row.Start();
   EXPECT_EQ(row.GetState(), TASK_ROW_RUNNING);
