@@ -47,7 +47,7 @@ constexpr wchar_t kFinishedTip[] = L"已完成";
 constexpr wchar_t kStartTip[] = L"开始下载";
 constexpr wchar_t kStartAgainTip[] = L"重新下载";
 constexpr wchar_t kCompleteTip[] = L"完本";
-constexpr wchar_t kWaitingText[] = L"等待下载中...";
+constexpr wchar_t kWaitingText[] = L"等待下载...";
 constexpr wchar_t kCounterInitial[] = L"读取目录";
 constexpr wchar_t kFailedText[] = L"下载失败，请点重试！";
 constexpr wchar_t kAllDoneText[] = L"下载完成 100%";
@@ -346,7 +346,12 @@ bool TaskRow::OnEvent(UiEvent& event) {
 
 // ---- TaskListView ----
 
-TaskListView::TaskListView() { SetLineHeight(kLineHeight); }
+// Rows are clicked, never selected: a click on a link or button would
+// otherwise also select its row.
+TaskListView::TaskListView() {
+  SetLineHeight(kLineHeight);
+  SetSelectable(false);
+}
 
 UiControl* TaskListView::Cast(int32_t typeId) {
   return typeId == kTypeTaskListView ? this : UiListView::Cast(typeId);
@@ -485,6 +490,8 @@ int32_t TaskListView::CountChecked() const {
 
 void TaskListView::SortRows() {
   const int32_t key = gSortKey;
+  // Any other key keeps the order (an unstable sort would not).
+  if (key < kTaskSortLastOpen || key > kTaskSortName) return;
   SortItems([key](UiControl* a, UiControl* b) {
     const TaskRow* left = AsTaskRow(a);
     const TaskRow* right = AsTaskRow(b);
