@@ -394,14 +394,15 @@ TEST_F(ShelfListViewTest, EachClickSendsItsNotificationFromTheRow) {
   EXPECT_TRUE(row->IsChecked());
 
   window_.seen.clear();
-  ASSERT_TRUE(uitest::Activate(row));
+  ASSERT_TRUE(list_->ClickCell(row, Cell(ShelfRowCell::Title), 2));  // a double click
   ASSERT_EQ(window_.Take(NOTIFY_SHELF_ROW_OPEN).size(), 1u);
+  EXPECT_TRUE(window_.Take(kNotifyItemActivate).empty());
 
   // A disabled row sends nothing.
   row->SetEnabled(false);
   window_.seen.clear();
   list_->ClickCell(row, Cell(ShelfRowCell::ReadButton));
-  uitest::Activate(row);
+  list_->ClickCell(row, 0, 2);
   EXPECT_TRUE(window_.Take(NOTIFY_SHELF_ROW_OPEN).empty());
 }
 
