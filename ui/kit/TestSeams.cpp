@@ -61,12 +61,9 @@ gboolean RunAnswer(gpointer data) {
 }
 
 UiListView* ListOf(UiControl* row) {
-  return row && row->GetParent() ? dynamic_cast<UiListView*>(row->GetParent()) : nullptr;
-}
-
-GtkWidget* ListRowWidget(UiControl* row) {
-  GtkWidget* parent = gtk_widget_get_parent(row->GetWidget());
-  return parent && GTK_IS_LIST_BOX_ROW(parent) ? parent : nullptr;
+  return row && row->GetParent() && dynamic_cast<UiListRow*>(row)
+             ? dynamic_cast<UiListView*>(row->GetParent())
+             : nullptr;
 }
 
 bool SendKey(GtkWidget* toplevel, int32_t virtualKey, intptr_t modifiers) {
@@ -123,18 +120,7 @@ bool Click(UiControl* control) {
   }
   if (UiListView* list = ListOf(control)) {
     // As a user's click: the row is selected, then clicked.
-    if (GtkWidget* row = ListRowWidget(control)) {
-      if (gtk_list_box_get_selection_mode(GTK_LIST_BOX(gtk_widget_get_parent(row))) !=
-          GTK_SELECTION_NONE) {
-        gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(row)), GTK_LIST_BOX_ROW(row));
-      }
-    }
-    UiEvent event;
-    event.kind = UiEventKind::ItemClick;
-    event.sender = control;
-    event.wParam = list->GetItemIndex(control);
-    control->RaiseEvent(event);
-    return true;
+    return list->ClickCell(static_cast<UiListRow*>(control), 0);
   }
   control->PerformClick();
   return true;
@@ -145,18 +131,30 @@ bool Click(UiWindow& window, int32_t controlId) {
 }
 
 bool Activate(UiControl* row) {
-  if (!row || !ListOf(row)) return false;
-  GtkWidget* widget = ListRowWidget(row);
-  return widget && gtk_widget_activate(widget);
+  UiListView* list = ListOf(row);
+  return list && list->ClickCell(static_cast<UiListRow*>(row), 0, 2);
+}
+
+bool ClickListCell(UiListRow* row, int32_t cellId) {
+  UiListView* list = ListOf(row);
+  return list && row->GetManager() && list->ClickCell(row, cellId);
+}
+
+bool HoverListCell(UiListRow* row, int32_t cellId) {
+  UiListView* list = ListOf(row);
+  if (!list || !row->GetManager()) return false;
+  list->HoverCell(row, cellId);
+  return true;
 }
 
 bool Hover(UiControl* control, bool enter) {
   if (!control || !control->GetManager()) return false;
-  if (GtkWidget* row = ListOf(control) ? ListRowWidget(control) : nullptr) {
+  if (UiListView* list = ListOf(control)) {
+    auto* row = static_cast<UiListRow*>(control);
     if (enter) {
-      gtk_widget_set_state_flags(row, GTK_STATE_FLAG_PRELIGHT, FALSE);
-    } else {
-      gtk_widget_unset_state_flags(row, GTK_STATE_FLAG_PRELIGHT);
+      list->HoverCell(row, 0);
+    } else if (row->IsHot()) {
+      list->HoverCell(nullptr, 0);
     }
     return true;
   }
@@ -173,7 +171,8 @@ bool Hover(UiControl* control, bool enter) {
 bool RightClick(UiControl* control) {
   while (control && !control->IsContextMenuEnabled()) control = control->GetParent();
   if (!control || !control->GetManager()) return false;
-  const UiRect pos = control->GetPos();
+  UiRect pos = control->GetPos();
+  if (UiListView* list = ListOf(control)) pos = list->GetCellRect(static_cast<UiListRow*>(control), 0);
   UiEvent event;
   event.kind = UiEventKind::ContextMenu;
   event.sender = control;
@@ -194,7 +193,11 @@ bool TypeText(UiWindow& window, int32_t controlId, const std::wstring& text) {
 
 bool PressKey(UiControl* control, int32_t virtualKey, intptr_t modifiers) {
   if (!control || !control->GetManager()) return false;
-  gtk_widget_grab_focus(control->GetWidget());
+  GtkWidget* focus = control->GetWidget();
+  // A list takes keys in its view, inside the scrolled window.
+  if (dynamic_cast<UiListView*>(control) && GTK_IS_BIN(focus) && gtk_bin_get_child(GTK_BIN(focus)))
+    focus = gtk_bin_get_child(GTK_BIN(focus));
+  gtk_widget_grab_focus(focus);
   return SendKey(gtk_widget_get_toplevel(control->GetWidget()), virtualKey, modifiers);
 }
 
@@ -210,11 +213,8 @@ bool ChooseItem(UiControl* list, int32_t index) {
     return true;
   }
   if (auto* view = dynamic_cast<UiListView*>(list)) {
-    UiControl* row = view->GetItemAt(index);
-    GtkWidget* widget = row ? ListRowWidget(row) : nullptr;
-    if (!widget) return false;
-    gtk_list_box_select_row(GTK_LIST_BOX(gtk_widget_get_parent(widget)), GTK_LIST_BOX_ROW(widget));
-    return true;
+    if (index < 0 || index >= view->GetCount()) return false;
+    return view->SelectItem(index, true);
   }
   return false;
 }

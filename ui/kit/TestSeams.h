@@ -17,6 +17,7 @@
 namespace lumvel {
 
 class UiControl;
+class UiListRow;
 class UiWindow;
 
 namespace uitest {
@@ -28,13 +29,15 @@ bool Initialize();
 bool IsActive();
 
 // A user's click on a control: a button or option is clicked through GTK,
-// a text or plain control gets its click event, a list row its item click.
+// a text or plain control gets its click event, a list row is selected and
+// gets its item click (as a click outside its cells).
 // False when the control is null, hidden or disabled.
 bool Click(UiControl* control);
 bool Click(UiWindow& window, int32_t controlId);
 // A user's double click / Return on a list row (kNotifyItemActivate).
 bool Activate(UiControl* row);
-// The pointer entering / leaving a control (kNotifyMouseEnter / Leave).
+// The pointer entering / leaving a control (kNotifyMouseEnter / Leave); on
+// a list row, entering or leaving the row outside its cells.
 bool Hover(UiControl* control, bool enter);
 // A right click on a control (kNotifyContextMenu when it asked for them).
 bool RightClick(UiControl* control);
@@ -47,6 +50,11 @@ bool PressKey(UiControl* control, int32_t virtualKey, intptr_t modifiers = 0);
 bool PressKey(UiWindow& window, int32_t virtualKey, intptr_t modifiers = 0);
 // A user's choice of item `index` in a combo box or list (kNotifyItemSelect).
 bool ChooseItem(UiControl* list, int32_t index);
+// A user's click on cell `cellId` of a list row / the pointer moving onto
+// it (0: onto the row outside its cells), as UiListView::ClickCell and
+// HoverCell do them. False when the row is in no list or the list refuses.
+bool ClickListCell(UiListRow* row, int32_t cellId);
+bool HoverListCell(UiListRow* row, int32_t cellId);
 
 // Runs the main loop until `condition` holds or `timeoutMs` passed;
 // returns the condition's last value.

@@ -29,12 +29,6 @@ int32_t IntOrZero(const std::wstring& value) {
   return ParseUiInt(value, number) ? number : 0;
 }
 
-// The row of a GTK list box that wraps `widget`, or null.
-GtkWidget* ListRowOf(GtkWidget* widget) {
-  GtkWidget* parent = gtk_widget_get_parent(widget);
-  return parent && GTK_IS_LIST_BOX_ROW(parent) ? parent : nullptr;
-}
-
 }  // namespace
 
 // ---- UiControl ----
@@ -51,9 +45,7 @@ UiControl::~UiControl() {
   for (GtkWidget* widget : signalWidgets_) g_signal_handlers_disconnect_by_data(widget, this);
   if (widget_) {
     g_object_set_data(G_OBJECT(widget_), kControlKey, nullptr);
-    if (GtkWidget* row = ListRowOf(widget_)) {
-      gtk_container_remove(GTK_CONTAINER(row), widget_);
-    } else if (GtkWidget* parent = gtk_widget_get_parent(widget_)) {
+    if (GtkWidget* parent = gtk_widget_get_parent(widget_)) {
       gtk_container_remove(GTK_CONTAINER(parent), widget_);
     }
     g_object_unref(widget_);
@@ -178,8 +170,6 @@ void UiControl::SetVisible(bool visible) {
   visible_ = visible;
   if (!widget_) return;
   gtk_widget_set_visible(widget_, visible);
-  // A row of a list box shows or hides with its control.
-  if (GtkWidget* row = ListRowOf(widget_)) gtk_widget_set_visible(row, visible);
 }
 
 void UiControl::SetEnabled(bool enabled) {

@@ -6,29 +6,9 @@
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
 #include "ui/kit/PaintManager.h"
+#include "ui/kit/UiApplication.h"
 
 namespace lumvel {
-
-namespace {
-
-constexpr char kOrderKey[] = "lumvel-order";
-
-int64_t RowOrder(GtkListBoxRow* row) {
-  return static_cast<int64_t>(
-      reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(row), kOrderKey)));
-}
-
-void SetRowOrder(GtkWidget* row, int64_t order) {
-  g_object_set_data(G_OBJECT(row), kOrderKey,
-                    reinterpret_cast<gpointer>(static_cast<intptr_t>(order)));
-}
-
-GtkWidget* RowOfWidget(GtkWidget* widget) {
-  GtkWidget* parent = gtk_widget_get_parent(widget);
-  return parent && GTK_IS_LIST_BOX_ROW(parent) ? parent : nullptr;
-}
-
-}  // namespace
 
 // ---- UiListTextElement ----
 
@@ -169,45 +149,374 @@ void UiCombo::OnChanged(GtkComboBox* box, gpointer data) {
   if (self->GetManager()) self->GetManager()->SendNotify(self, kNotifyItemSelect, index, old);
 }
 
+// ---- Model rows ----
+
+namespace {
+
+enum StoreColumn { kColumnRow, kColumnLine, kColumnText, kColumnCount };
+
+GtkListStore* NewRowStore() {
+  return gtk_list_store_new(kColumnCount, G_TYPE_POINTER, G_TYPE_INT, G_TYPE_STRING);
+}
+
+// Where a shown cell lies on its line, relative to the line's left edge.
+struct CellBox {
+  int32_t x = 0;
+  int32_t width = 0;
+  bool shown = false;
+};
+
+// The one layout of a line's cells: drawing and hit testing both use it.
+std::vector<CellBox> LayoutCells(const UiRowLine& line, int32_t width) {
+  int32_t fixed = 0;
+  int32_t shared = 0;
+  for (const UiCell& cell : line.cells) {
+    if (!cell.visible) continue;
+    fixed += std::max(0, cell.padding.left) + std::max(0, cell.padding.right) +
+             std::max(0, cell.width);
+    if (cell.width <= 0) ++shared;
+  }
+  const int32_t rest = std::max(0, width - fixed);
+  const int32_t share = shared > 0 ? rest / shared : 0;
+  const int32_t extra = shared > 0 ? rest % shared : 0;
+  std::vector<CellBox> boxes;
+  boxes.reserve(line.cells.size());
+  int32_t x = 0;
+  int32_t seen = 0;
+  for (const UiCell& cell : line.cells) {
+    if (!cell.visible) {
+      boxes.push_back(CellBox{x, 0, false});
+      continue;
+    }
+    x += std::max(0, cell.padding.left);
+    int32_t w = cell.width;
+    if (w <= 0) w = share + (++seen == shared ? extra : 0);
+    boxes.push_back(CellBox{x, w, true});
+    x += w + std::max(0, cell.padding.right);
+  }
+  return boxes;
+}
+
+std::string StripMarkup(const std::string& markup) {
+  char* text = nullptr;
+  if (!pango_parse_markup(markup.c_str(), -1, 0, nullptr, &text, nullptr, nullptr)) return markup;
+  std::string plain = text ? text : "";
+  g_free(text);
+  return plain;
+}
+
+bool TakesClicks(const UiCell& cell) {
+  return cell.clickable || cell.kind == UiCellKind::Button || cell.kind == UiCellKind::Check;
+}
+
+void SetSourceArgb(cairo_t* cr, uint32_t argb) {
+  cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                        (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void FillArgb(cairo_t* cr, uint32_t argb, double x, double y, double w, double h) {
+  if (!argb || w <= 0 || h <= 0) return;
+  SetSourceArgb(cr, argb);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_fill(cr);
+}
+
+// The cell renderer of a list: one per view, drawing whole lines. Its
+// "text" is the line's accessible text, so assistive technology reads the
+// rows as text.
+struct LumvelLineRenderer {
+  GtkCellRendererText parent;
+  UiListRow* row;
+  int32_t line;
+  int32_t height;
+  void (*draw)(GtkCellRenderer*, cairo_t*, GtkWidget*, const GdkRectangle*, const GdkRectangle*,
+               GtkCellRendererState, gpointer);
+  gpointer data;
+};
+
+struct LumvelLineRendererClass {
+  GtkCellRendererTextClass parent_class;
+};
+
+G_DEFINE_TYPE(LumvelLineRenderer, lumvel_line_renderer, GTK_TYPE_CELL_RENDERER_TEXT)
+
+LumvelLineRenderer* AsLineRenderer(GtkCellRenderer* cell) {
+  return G_TYPE_CHECK_INSTANCE_CAST(cell, lumvel_line_renderer_get_type(), LumvelLineRenderer);
+}
+
+void LineRendererRender(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
+                        const GdkRectangle* background, const GdkRectangle* area,
+                        GtkCellRendererState flags) {
+  LumvelLineRenderer* self = AsLineRenderer(cell);
+  if (self->draw) self->draw(cell, cr, widget, background, area, flags, self->data);
+}
+
+void LineRendererWidth(GtkCellRenderer*, GtkWidget*, gint* minimum, gint* natural) {
+  if (minimum) *minimum = 1;
+  if (natural) *natural = 1;
+}
+
+void LineRendererHeight(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum, gint* natural) {
+  // The view adds its vertical separator to every line.
+  gint separator = 0;
+  gtk_widget_style_get(widget, "vertical-separator", &separator, nullptr);
+  const gint height = std::max(1, AsLineRenderer(cell)->height - separator);
+  if (minimum) *minimum = height;
+  if (natural) *natural = height;
+}
+
+void LineRendererHeightForWidth(GtkCellRenderer* cell, GtkWidget* widget, gint, gint* minimum,
+                                gint* natural) {
+  LineRendererHeight(cell, widget, minimum, natural);
+}
+
+void lumvel_line_renderer_class_init(LumvelLineRendererClass* klass) {
+  GtkCellRendererClass* cell = GTK_CELL_RENDERER_CLASS(klass);
+  cell->render = LineRendererRender;
+  cell->get_preferred_width = LineRendererWidth;
+  cell->get_preferred_height = LineRendererHeight;
+  cell->get_preferred_height_for_width = LineRendererHeightForWidth;
+}
+
+void lumvel_line_renderer_init(LumvelLineRenderer* self) {
+  self->row = nullptr;
+  self->line = 0;
+  self->height = 28;
+  self->draw = nullptr;
+  self->data = nullptr;
+  g_object_set(self, "xpad", 0, "ypad", 0, nullptr);
+}
+
+void SetLineData(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter,
+                 gpointer) {
+  gpointer row = nullptr;
+  gint line = 0;
+  gtk_tree_model_get(model, iter, kColumnRow, &row, kColumnLine, &line, -1);
+  LumvelLineRenderer* self = AsLineRenderer(cell);
+  self->row = static_cast<UiListRow*>(row);
+  self->line = line;
+}
+
+UiListRow* RowOfIter(GtkTreeModel* model, GtkTreeIter* iter, gint* line = nullptr) {
+  gpointer row = nullptr;
+  gint index = 0;
+  gtk_tree_model_get(model, iter, kColumnRow, &row, kColumnLine, &index, -1);
+  if (line) *line = index;
+  return static_cast<UiListRow*>(row);
+}
+
+}  // namespace
+
+UiListRow::UiListRow() : UiControl(NoWidget{}) {}
+
+UiListRow::~UiListRow() {
+  if (UiListView* list = GetList()) list->Remove(this, false);
+}
+
+UiControl* UiListRow::Cast(int32_t typeId) {
+  return typeId == kTypeListRow ? this : UiControl::Cast(typeId);
+}
+
+UiListView* UiListRow::GetList() const {
+  return GetParent() ? dynamic_cast<UiListView*>(GetParent()) : nullptr;
+}
+
+UiRowLine& UiListRow::Line(int32_t index) {
+  const size_t at = static_cast<size_t>(std::max(0, index));
+  if (at >= lines_.size()) lines_.resize(at + 1);
+  textsDirty_ = true;
+  return lines_[at];
+}
+
+const UiRowLine* UiListRow::GetLine(int32_t index) const {
+  return index >= 0 && index < GetLineCount() ? &lines_[static_cast<size_t>(index)] : nullptr;
+}
+
+void UiListRow::SetLineVisible(int32_t index, bool visible) {
+  UiRowLine& line = Line(index);
+  if (line.visible == visible) return;
+  line.visible = visible;
+  LinesChanged();
+}
+
+int32_t UiListRow::CountVisibleLines() const {
+  return static_cast<int32_t>(
+      std::count_if(lines_.begin(), lines_.end(), [](const UiRowLine& l) { return l.visible; }));
+}
+
+UiCell* UiListRow::MutableCell(int32_t id) {
+  if (id == 0) return nullptr;
+  for (UiRowLine& line : lines_) {
+    for (UiCell& cell : line.cells) {
+      if (cell.id == id) {
+        textsDirty_ = true;
+        return &cell;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const UiCell* UiListRow::FindCell(int32_t id) const {
+  if (id == 0) return nullptr;
+  for (const UiRowLine& line : lines_) {
+    for (const UiCell& cell : line.cells) {
+      if (cell.id == id) return &cell;
+    }
+  }
+  return nullptr;
+}
+
+UiCell& UiListRow::AddCell(int32_t line, const UiCell& cell) {
+  UiRowLine& target = Line(line);
+  target.cells.push_back(cell);
+  return target.cells.back();
+}
+
+void UiListRow::Changed() {
+  textsDirty_ = true;
+  if (UiListView* list = GetList()) list->OnRowChanged(this);
+}
+
+void UiListRow::LinesChanged() {
+  textsDirty_ = true;
+  if (UiListView* list = GetList()) list->OnRowLinesChanged(this);
+}
+
+void UiListRow::SetVisible(bool visible) {
+  if (visible == IsVisible()) return;
+  UiControl::SetVisible(visible);
+  if (UiListView* list = GetList()) list->OnRowLinesChanged(this);
+}
+
+void UiListRow::SetRowBkColor(uint32_t argb) {
+  if (rowBkColor_ == argb) return;
+  rowBkColor_ = argb;
+  // Only a redraw: the texts stay.
+  if (UiListView* list = GetList()) list->OnRowChanged(this);
+}
+
+void UiListRow::Select(bool selected, bool) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  if (UiListView* list = GetList()) list->OnRowChanged(this);
+}
+
+const std::string& UiListRow::LineText(int32_t index) const {
+  if (textsDirty_ || lineTexts_.size() != lines_.size()) {
+    lineTexts_.assign(lines_.size(), std::string());
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string& text = lineTexts_[i];
+      for (const UiCell& cell : lines_[i].cells) {
+        if (!cell.visible) continue;
+        std::string piece;
+        switch (cell.kind) {
+          case UiCellKind::Text:
+            piece = WideToUtf8(cell.text);
+            break;
+          case UiCellKind::Markup:
+            piece = StripMarkup(WideToUtf8(cell.text));
+            break;
+          case UiCellKind::Button:
+            piece = WideToUtf8(cell.text.empty() ? cell.toolTip : cell.text);
+            break;
+          case UiCellKind::Check:
+          case UiCellKind::Picture:
+            piece = WideToUtf8(cell.toolTip);
+            break;
+          case UiCellKind::Progress:
+            break;
+        }
+        if (piece.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += piece;
+      }
+    }
+    textsDirty_ = false;
+  }
+  static const std::string kNone;
+  return index >= 0 && static_cast<size_t>(index) < lineTexts_.size()
+             ? lineTexts_[static_cast<size_t>(index)]
+             : kNone;
+}
+
+std::wstring UiListRow::GetAccessibleText() const {
+  std::string text;
+  for (int32_t i = 0; i < GetLineCount(); ++i) {
+    if (!lines_[static_cast<size_t>(i)].visible) continue;
+    const std::string& line = LineText(i);
+    if (line.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return Utf8ToWide(text);
+}
+
+void UiListRow::PerformClick() {
+  if (UiListView* list = GetList()) {
+    list->ClickCell(this, 0, 2);
+  } else {
+    UiControl::PerformClick();
+  }
+}
+
 // ---- UiListView ----
 
 UiListView::UiListView() : UiContainer(GTK_ORIENTATION_VERTICAL) {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
-  list_ = gtk_list_box_new();
-  gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list_), FALSE);
-  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_), GTK_SELECTION_SINGLE);
-  gtk_list_box_set_sort_func(GTK_LIST_BOX(list_), CompareOrder, nullptr, nullptr);
-  gtk_container_add(GTK_CONTAINER(scrolled), list_);
-  gtk_widget_show(list_);
+  store_ = NewRowStore();
+  view_ = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store_));
+  GtkTreeView* view = GTK_TREE_VIEW(view_);
+  gtk_tree_view_set_headers_visible(view, FALSE);
+  gtk_tree_view_set_enable_search(view, FALSE);
+  gtk_tree_view_set_activate_on_single_click(view, FALSE);
+  renderer_ = GTK_CELL_RENDERER(g_object_new(lumvel_line_renderer_get_type(), nullptr));
+  LumvelLineRenderer* line = AsLineRenderer(renderer_);
+  line->height = lineHeight_;
+  line->draw = &UiListView::DrawLine;
+  line->data = this;
+  column_ = gtk_tree_view_column_new();
+  gtk_tree_view_column_set_sizing(column_, GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_expand(column_, TRUE);
+  gtk_tree_view_column_pack_start(column_, renderer_, TRUE);
+  gtk_tree_view_column_add_attribute(column_, renderer_, "text", kColumnText);
+  gtk_tree_view_column_set_cell_data_func(column_, renderer_, SetLineData, nullptr, nullptr);
+  gtk_tree_view_append_column(view, column_);
+  gtk_tree_view_set_fixed_height_mode(view, TRUE);
+  gtk_widget_add_events(view_, GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_set_has_tooltip(view_, TRUE);
+  gtk_container_add(GTK_CONTAINER(scrolled), view_);
+  gtk_widget_show(view_);
   ReplaceBox(scrolled);
-  g_signal_connect(list_, "row-activated", G_CALLBACK(OnRowActivated), this);
-  g_signal_connect(list_, "row-selected", G_CALLBACK(OnRowSelected), this);
-  TrackSignals(list_);
-  clicks_ = gtk_gesture_multi_press_new(list_);
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(clicks_), GDK_BUTTON_PRIMARY);
-  g_signal_connect(clicks_, "released", G_CALLBACK(OnReleased), this);
-  menuClicks_ = gtk_gesture_multi_press_new(list_);
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(menuClicks_), GDK_BUTTON_SECONDARY);
-  g_signal_connect(menuClicks_, "pressed", G_CALLBACK(OnPressed), this);
+  g_signal_connect(view_, "row-activated", G_CALLBACK(OnRowActivated), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(view_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+  g_signal_connect(view_, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+  TrackSignals(view_);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+  g_signal_connect(selection, "changed", G_CALLBACK(OnSelectionChanged), this);
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  g_signal_connect(scroll, "changed", G_CALLBACK(OnScrollRangeChanged), this);
 }
 
 UiListView::~UiListView() {
-  if (detachedFrom_) {
-    // Destroyed inside a batch: the list goes back so it dies with its view.
-    gtk_container_add(GTK_CONTAINER(detachedFrom_), list_);
-    g_object_unref(list_);
-    detachedFrom_ = nullptr;
+  g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(view_)), this);
+  if (GtkAdjustment* scroll =
+          gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()))) {
+    g_signal_handlers_disconnect_by_data(scroll, this);
   }
-  g_signal_handlers_disconnect_by_data(clicks_, this);
-  g_signal_handlers_disconnect_by_data(menuClicks_, this);
-  g_object_unref(clicks_);
-  g_object_unref(menuClicks_);
-  for (UiControl* item : items_) {
-    if (GtkWidget* row = RowOfWidget(item->GetWidget()))
-      g_signal_handlers_disconnect_by_data(row, this);
-  }
+  g_signal_handlers_disconnect_by_data(view_, this);
+  AsLineRenderer(renderer_)->draw = nullptr;
+  // The rows go with the container: nothing may draw them afterwards.
+  gtk_tree_view_set_model(GTK_TREE_VIEW(view_), nullptr);
+  g_object_unref(store_);
+  store_ = nullptr;
 }
 
 UiControl* UiListView::Cast(int32_t typeId) {
@@ -215,120 +524,230 @@ UiControl* UiListView::Cast(int32_t typeId) {
 }
 
 void UiListView::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  int32_t number = 0;
   if (CompareNoCase(name, L"selectable") == 0) {
     SetSelectable(ParseUiBool(value));
-  } else if (CompareNoCase(name, L"childpadding") == 0) {
-    int32_t pixels = 0;
-    if (ParseUiInt(value, pixels)) SetRowSpacing(pixels);
+  } else if (CompareNoCase(name, L"lineheight") == 0) {
+    if (ParseUiInt(value, number)) SetLineHeight(number);
   } else {
     UiContainer::SetAttribute(name, value);
   }
 }
 
-void UiListView::BeginUpdate() {
-  if (updates_++ > 0) return;
-  GtkWidget* viewport = gtk_widget_get_parent(list_);
-  if (!viewport) return;
-  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()));
-  scrollValue_ = scroll ? gtk_adjustment_get_value(scroll) : 0;
-  g_object_ref(list_);
-  gtk_container_remove(GTK_CONTAINER(viewport), list_);
-  detachedFrom_ = viewport;
+void UiListView::SetManager(PaintManager* manager, UiContainer* parent, bool init) {
+  const bool fresh = manager && !GetManager();
+  BeginUpdate();
+  UiContainer::SetManager(manager, parent, init);
+  if (fresh) MarkDirty();
+  EndUpdate();
 }
 
-void UiListView::EndUpdate() {
-  if (updates_ == 0 || --updates_ > 0 || !detachedFrom_) return;
-  gtk_container_add(GTK_CONTAINER(detachedFrom_), list_);
-  g_object_unref(list_);
-  detachedFrom_ = nullptr;
-  if (GtkAdjustment* scroll =
-          gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()))) {
-    gtk_adjustment_set_value(scroll, scrollValue_);
+bool UiListView::Add(UiControl* control) { return AddAt(control, GetCount()); }
+
+bool UiListView::AddAt(UiControl* control, int32_t index) {
+  auto* row = dynamic_cast<UiListRow*>(control);
+  if (!row) return false;
+  UiListRow* outer = adding_;
+  adding_ = row;
+  const bool added = UiContainer::AddAt(control, index);
+  adding_ = outer;
+  if (!added) return false;
+  // Its DoInit may have taken it out again.
+  if (row->GetParent() != this) return true;
+  if (updates_ > 0) {
+    MarkDirty();
+  } else if (row->IsVisible()) {
+    InsertRowLines(row);
   }
+  return true;
+}
+
+void UiListView::AttachChildWidget(UiControl*, int32_t) {}
+
+void UiListView::DetachChildWidget(UiControl* child) {
+  DropKey(child);
+  if (auto* row = dynamic_cast<UiListRow*>(child)) {
+    DropRowLines(row);
+    ForgetRow(row);
+  }
+}
+
+void UiListView::ForgetRow(UiListRow* row) {
+  if (selected_ == row) {
+    selected_ = nullptr;
+    row->selected_ = false;
+  }
+  if (hotRow_ == row) hotRow_ = nullptr;
+  row->hot_ = false;
+  row->hotCell_ = 0;
+  if (pressedRow_ == row) pressedRow_ = nullptr;
+}
+
+void UiListView::BeginUpdate() { ++updates_; }
+
+void UiListView::EndUpdate() {
+  if (updates_ == 0 || --updates_ > 0) return;
+  if (dirty_) Rebuild();
+}
+
+void UiListView::MarkDirty() {
+  if (updates_ > 0) {
+    dirty_ = true;
+  } else {
+    Rebuild();
+  }
+}
+
+void UiListView::Rebuild() {
+  dirty_ = false;
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()));
+  const double value = scroll ? gtk_adjustment_get_value(scroll) : 0;
+  GtkListStore* fresh = NewRowStore();
+  {
+    SuppressGuard guard(*this);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(view_), nullptr);
+  }
+  for (UiControl* item : items_) {
+    auto* row = static_cast<UiListRow*>(item);
+    row->iters_.clear();
+    if (!row->IsVisible()) continue;
+    for (int32_t i = 0; i < row->GetLineCount(); ++i) {
+      if (!row->lines_[static_cast<size_t>(i)].visible) continue;
+      GtkTreeIter iter;
+      gtk_list_store_insert_with_values(fresh, &iter, -1, kColumnRow, row, kColumnLine, i,
+                                        kColumnText, row->LineText(i).c_str(), -1);
+      row->iters_.push_back(iter);
+    }
+  }
+  g_object_unref(store_);
+  store_ = fresh;
+  {
+    SuppressGuard guard(*this);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(view_), GTK_TREE_MODEL(store_));
+    SyncSelection();
+  }
+  RestoreScroll(value);
+}
+
+void UiListView::RestoreScroll(double value) {
+  GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()));
+  if (!scroll) return;
+  pendingScroll_ = value;
+  gtk_adjustment_set_value(scroll, value);
+}
+
+void UiListView::OnScrollRangeChanged(GtkAdjustment* scroll, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  if (self->pendingScroll_ < 0) return;
+  // The view learns its new height at its next layout: the value kept
+  // through the rebuild goes back then.
+  const double value = self->pendingScroll_;
+  const double top = gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll);
+  if (gtk_adjustment_get_page_size(scroll) <= 0) return;
+  self->pendingScroll_ = -1;
+  gtk_adjustment_set_value(scroll, std::min(value, std::max(0.0, top)));
+}
+
+void UiListView::InsertRowLines(UiListRow* row) {
+  row->iters_.clear();
+  if (!row->IsVisible()) return;
+  // The model position: after the shown lines of the rows before it.
+  gint position = -1;
+  if (items_.empty() || items_.back() != row) {
+    position = 0;
+    for (UiControl* item : items_) {
+      if (item == row) break;
+      position += static_cast<gint>(static_cast<UiListRow*>(item)->iters_.size());
+    }
+  }
+  SuppressGuard guard(*this);
+  for (int32_t i = 0; i < row->GetLineCount(); ++i) {
+    if (!row->lines_[static_cast<size_t>(i)].visible) continue;
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store_, &iter, position, kColumnRow, row, kColumnLine, i,
+                                      kColumnText, row->LineText(i).c_str(), -1);
+    if (position >= 0) ++position;
+    row->iters_.push_back(iter);
+  }
+  if (selected_ == row) SyncSelection();
+}
+
+void UiListView::DropRowLines(UiListRow* row) {
+  if (row->iters_.empty()) return;
+  SuppressGuard guard(*this);
+  for (GtkTreeIter& iter : row->iters_) gtk_list_store_remove(store_, &iter);
+  row->iters_.clear();
+}
+
+void UiListView::OnRowChanged(UiListRow* row) {
+  if (row->GetParent() != this || row->iters_.empty()) return;
+  GtkTreeModel* model = GTK_TREE_MODEL(store_);
+  if (row->textsDirty_) {
+    size_t k = 0;
+    for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
+      if (!row->lines_[static_cast<size_t>(i)].visible) continue;
+      gtk_list_store_set(store_, &row->iters_[k++], kColumnText, row->LineText(i).c_str(), -1);
+    }
+    return;
+  }
+  for (GtkTreeIter& iter : row->iters_) {
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    gtk_tree_model_row_changed(model, path, &iter);
+    gtk_tree_path_free(path);
+  }
+}
+
+void UiListView::OnRowLinesChanged(UiListRow* row) {
+  if (row->GetParent() != this || row == adding_) return;
+  if (updates_ > 0) {
+    // The row's old lines stay until the batch ends; they still name it.
+    MarkDirty();
+    return;
+  }
+  DropRowLines(row);
+  InsertRowLines(row);
+}
+
+void UiListView::SetLineHeight(int32_t pixels) {
+  lineHeight_ = std::max(1, pixels);
+  AsLineRenderer(renderer_)->height = lineHeight_;
+  // Fixed-height mode measures the first line again.
+  GtkTreeView* view = GTK_TREE_VIEW(view_);
+  gtk_tree_view_set_fixed_height_mode(view, FALSE);
+  gtk_tree_view_set_fixed_height_mode(view, TRUE);
 }
 
 void UiListView::SetSelectable(bool selectable) {
   selectable_ = selectable;
   SuppressGuard guard(*this);
-  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_),
-                                  selectable ? GTK_SELECTION_SINGLE : GTK_SELECTION_NONE);
+  gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view_)),
+                              selectable ? GTK_SELECTION_SINGLE : GTK_SELECTION_NONE);
+  SyncSelection();
 }
 
-void UiListView::SetRowSpacing(int32_t pixels) {
-  rowSpacing_ = std::max(0, pixels);
-  for (UiControl* item : items_) {
-    if (GtkWidget* row = RowOfWidget(item->GetWidget()))
-      gtk_widget_set_margin_bottom(row, rowSpacing_);
-  }
+UiListRow* UiListView::GetRowAt(int32_t index) const {
+  return static_cast<UiListRow*>(GetItemAt(index));
 }
 
-gint UiListView::CompareOrder(GtkListBoxRow* a, GtkListBoxRow* b, gpointer) {
-  const int64_t x = RowOrder(a);
-  const int64_t y = RowOrder(b);
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-UiControl* UiListView::RowControl(GtkListBoxRow* row) const {
-  if (!row) return nullptr;
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(row));
-  return child ? UiControl::FromWidget(child) : nullptr;
-}
-
-void UiListView::AttachChildWidget(UiControl* child, int32_t index) {
-  GtkWidget* row = gtk_list_box_row_new();
-  gtk_container_add(GTK_CONTAINER(row), child->GetWidget());
-  gtk_widget_set_margin_bottom(row, rowSpacing_);
-  gtk_widget_set_visible(row, child->IsVisible());
-  if (index == GetCount() - 1) {
-    SetRowOrder(row, nextOrder_++);
-  } else {
-    // An insertion in the middle renumbers every row once; the relative
-    // order of the rows already there stays, so no re-sort is needed.
-    int64_t order = 0;
-    for (size_t i = 0; i < items_.size(); ++i) {
-      GtkWidget* existing = items_[i] == child ? row : RowOfWidget(items_[i]->GetWidget());
-      if (existing) SetRowOrder(existing, order++);
-    }
-    nextOrder_ = order;
-  }
-  g_signal_connect(row, "state-flags-changed", G_CALLBACK(OnRowState), this);
-  SuppressGuard guard(*this);
-  gtk_list_box_insert(GTK_LIST_BOX(list_), row, -1);
-}
-
-void UiListView::DetachChildWidget(UiControl* child) {
-  DropKey(child);
-  GtkWidget* widget = child->GetWidget();
-  GtkWidget* row = RowOfWidget(widget);
-  if (!row) return;
-  g_signal_handlers_disconnect_by_data(row, this);
-  SuppressGuard guard(*this);
-  if (selected_ == child) selected_ = nullptr;
-  gtk_container_remove(GTK_CONTAINER(row), widget);
-  gtk_container_remove(GTK_CONTAINER(list_), row);
-}
-
-void UiListView::Renumber() {
-  int64_t order = 0;
-  for (UiControl* item : items_) {
-    if (GtkWidget* row = RowOfWidget(item->GetWidget())) SetRowOrder(row, order++);
-  }
-  nextOrder_ = order;
+int32_t UiListView::GetVisibleCount() const {
+  return static_cast<int32_t>(
+      std::count_if(items_.begin(), items_.end(), [](UiControl* c) { return c->IsVisible(); }));
 }
 
 void UiListView::SortItems(const std::function<bool(UiControl*, UiControl*)>& less) {
   std::sort(items_.begin(), items_.end(), less);
-  Renumber();
-  gtk_list_box_invalidate_sort(GTK_LIST_BOX(list_));
+  MarkDirty();
 }
 
 int32_t UiListView::ApplyFilter(const std::function<bool(UiControl*)>& visible) {
   int32_t shown = 0;
+  BeginUpdate();
   for (UiControl* item : items_) {
     const bool show = visible(item);
     if (show != item->IsVisible()) item->SetVisible(show);
     if (show) ++shown;
   }
+  EndUpdate();
   return shown;
 }
 
@@ -338,14 +757,28 @@ int32_t UiListView::RemoveIf(const std::function<bool(UiControl*)>& remove) {
   kept.reserve(items_.size());
   for (UiControl* item : items_) (remove(item) ? gone : kept).push_back(item);
   if (gone.empty()) return 0;
+  if (kept.empty()) {
+    // Everything goes: an empty model in one step.
+    SuppressGuard guard(*this);
+    GtkListStore* fresh = NewRowStore();
+    gtk_tree_view_set_model(GTK_TREE_VIEW(view_), GTK_TREE_MODEL(fresh));
+    g_object_unref(store_);
+    store_ = fresh;
+  }
   PaintManager* manager = GetManager();
   for (UiControl* item : gone) {
-    DetachChildWidget(item);
-    item->SetManager(nullptr, nullptr, false);
+    auto* row = static_cast<UiListRow*>(item);
+    DropKey(row);
+    if (kept.empty()) {
+      row->iters_.clear();
+    } else {
+      DropRowLines(row);
+    }
+    ForgetRow(row);
   }
   items_.swap(kept);
   for (UiControl* item : gone) {
-    // Detached: no parent any more.
+    item->SetManager(nullptr, nullptr, false);  // no parent any more
     if (manager) {
       manager->AddDelayedCleanup(item);
     } else {
@@ -355,12 +788,15 @@ int32_t UiListView::RemoveIf(const std::function<bool(UiControl*)>& remove) {
   return static_cast<int32_t>(gone.size());
 }
 
+bool UiListView::Remove(UiControl* control, bool destroy) {
+  return UiContainer::Remove(control, destroy);
+}
+
 void UiListView::RemoveAll() {
   RemoveIf([](UiControl*) { return true; });
   keys_.clear();
   rowKeys_.clear();
   selected_ = nullptr;
-  nextOrder_ = 0;
 }
 
 std::wstring UiListView::FoldKey(const std::wstring& first, const std::wstring& second) {
@@ -397,6 +833,8 @@ UiControl* UiListView::FindRow(const std::wstring& first, const std::wstring& se
   return it == keys_.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
+// ---- Selection ----
+
 int32_t UiListView::GetCurSel() const { return selected_ ? GetItemIndex(selected_) : -1; }
 
 bool UiListView::SelectItem(int32_t index, bool notify) {
@@ -405,121 +843,542 @@ bool UiListView::SelectItem(int32_t index, bool notify) {
   return true;
 }
 
+void UiListView::SyncSelection() {
+  SuppressGuard guard(*this);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view_));
+  if (!selectable_ || !selected_ || selected_->iters_.empty()) {
+    gtk_tree_selection_unselect_all(selection);
+    return;
+  }
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter iter;
+  // A line of the row is selected already (the user clicked it).
+  if (gtk_tree_selection_get_selected(selection, &model, &iter) &&
+      RowOfIter(model, &iter) == selected_) {
+    return;
+  }
+  // The cursor too, so that the arrow keys go on from the row.
+  GtkTreePath* path =
+      gtk_tree_model_get_path(GTK_TREE_MODEL(store_), &selected_->iters_.front());
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(view_), path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+}
+
 void UiListView::ApplySelection(int32_t index, bool notify) {
   const int32_t old = GetCurSel();
   if (old == index) return;
-  UiControl* before = selected_;
-  UiControl* now = GetItemAt(index);
+  UiListRow* before = selected_;
+  UiListRow* now = GetRowAt(index);
   selected_ = now;
-  {
-    SuppressGuard guard(*this);
-    if (now && selectable_) {
-      if (GtkWidget* row = RowOfWidget(now->GetWidget()))
-        gtk_list_box_select_row(GTK_LIST_BOX(list_), GTK_LIST_BOX_ROW(row));
-    } else {
-      gtk_list_box_unselect_all(GTK_LIST_BOX(list_));
-    }
-  }
-  if (before) before->Select(false, notify);
-  if (now) now->Select(true, notify);
+  SyncSelection();
+  if (before) before->Select(false, false);
+  if (now) now->Select(true, false);
   if (notify && GetManager()) GetManager()->SendNotify(this, kNotifyItemSelect, index, old);
 }
 
-void UiListView::OnRowSelected(GtkListBox*, GtkListBoxRow* row, gpointer data) {
+void UiListView::OnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
   auto* self = static_cast<UiListView*>(data);
-  if (self->IsSuppressed() || !row) return;
-  if (UiControl* control = self->RowControl(row))
-    self->ApplySelection(self->GetItemIndex(control), true);
+  if (self->IsSuppressed()) return;
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter iter;
+  if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
+    if (UiListRow* row = RowOfIter(model, &iter))
+      self->ApplySelection(self->GetItemIndex(row), true);
+  } else if (self->selected_ && self->selectable_) {
+    self->ApplySelection(-1, true);
+  }
 }
 
-void UiListView::OnRowActivated(GtkListBox*, GtkListBoxRow* row, gpointer data) {
-  auto* self = static_cast<UiListView*>(data);
-  UiControl* control = self->RowControl(row);
-  if (!control) return;
-  UiEvent ui;
-  ui.kind = UiEventKind::ItemActivate;
-  ui.sender = control;
-  ui.wParam = self->GetItemIndex(control);
-  control->RaiseEvent(ui);
-}
+// ---- Pointer and keys ----
 
-void UiListView::OnRowState(GtkWidget* row, GtkStateFlags previous, gpointer data) {
-  auto* self = static_cast<UiListView*>(data);
-  const bool was = (previous & GTK_STATE_FLAG_PRELIGHT) != 0;
-  const bool is = (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_PRELIGHT) != 0;
-  if (was == is) return;
-  UiControl* control = self->RowControl(GTK_LIST_BOX_ROW(row));
-  if (!control) return;
-  UiEvent ui;
-  ui.kind = is ? UiEventKind::MouseEnter : UiEventKind::MouseLeave;
-  ui.sender = control;
-  ui.wParam = self->GetItemIndex(control);
-  control->RaiseEvent(ui);
-}
-
-namespace {
-
-// The deepest visible control under `point` that takes list clicks.
-UiControl* ListClickTarget(UiControl* control, UiPoint point) {
-  if (!control->IsVisible() || !control->IsEnabled()) return nullptr;
-  if (auto* container = dynamic_cast<UiContainer*>(control)) {
-    for (int32_t i = 0; i < container->GetCount(); ++i) {
-      UiControl* child = container->GetItemAt(i);
-      if (child->GetPos().Contains(point)) {
-        if (UiControl* target = ListClickTarget(child, point)) return target;
+UiListView::Hit UiListView::HitTest(double x, double y) const {
+  Hit hit;
+  GtkTreePath* path = nullptr;
+  if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view_), static_cast<gint>(x),
+                                     static_cast<gint>(y), &path, nullptr, nullptr, nullptr)) {
+    return hit;
+  }
+  GtkTreeIter iter;
+  if (gtk_tree_model_get_iter(GTK_TREE_MODEL(store_), &iter, path)) {
+    hit.row = RowOfIter(GTK_TREE_MODEL(store_), &iter, &hit.line);
+    GdkRectangle area;
+    gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view_), path, column_, &area);
+    if (const UiRowLine* line = hit.row ? hit.row->GetLine(hit.line) : nullptr) {
+      const std::vector<CellBox> boxes = LayoutCells(*line, area.width);
+      const double at = x - area.x;
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].shown && at >= boxes[i].x && at < boxes[i].x + boxes[i].width) {
+          hit.cell = &line->cells[i];
+          break;
+        }
       }
     }
   }
-  return control->TakesListClicks() ? control : nullptr;
+  gtk_tree_path_free(path);
+  return hit;
 }
 
-}  // namespace
+UiPoint UiListView::ToWindow(double binX, double binY) const {
+  gint wx = 0, wy = 0;
+  gtk_tree_view_convert_bin_window_to_widget_coords(
+      GTK_TREE_VIEW(view_), static_cast<gint>(binX), static_cast<gint>(binY), &wx, &wy);
+  gint x = wx, y = wy;
+  GtkWidget* top = gtk_widget_get_toplevel(view_);
+  if (top && top != view_) gtk_widget_translate_coordinates(view_, top, wx, wy, &x, &y);
+  return UiPoint{x, y};
+}
 
-UiControl* UiListView::ClickTargetAt(UiPoint point) const {
-  for (UiControl* item : items_) {
-    if (item->IsVisible() && item->GetPos().Contains(point)) return ListClickTarget(item, point);
+GtkTreePath* UiListView::PathOf(UiListRow* row, int32_t cellId, int32_t* line) const {
+  if (!row || row->GetParent() != this || row->iters_.empty()) return nullptr;
+  size_t k = 0;
+  for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
+    const UiRowLine& l = row->lines_[static_cast<size_t>(i)];
+    if (!l.visible) continue;
+    bool match = cellId == 0;
+    for (const UiCell& cell : l.cells) match = match || cell.id == cellId;
+    if (match) {
+      if (line) *line = i;
+      return gtk_tree_model_get_path(GTK_TREE_MODEL(store_),
+                                     const_cast<GtkTreeIter*>(&row->iters_[k]));
+    }
+    ++k;
   }
   return nullptr;
 }
 
-void UiListView::OnReleased(GtkGestureMultiPress*, gint presses, gdouble x, gdouble y,
-                            gpointer data) {
-  auto* self = static_cast<UiListView*>(data);
-  if (presses != 1) return;
-  UiControl* control =
-      self->RowControl(gtk_list_box_get_row_at_y(GTK_LIST_BOX(self->list_), static_cast<gint>(y)));
-  if (!control || !control->IsEnabled()) return;
-  gint wx = 0, wy = 0;
-  gtk_widget_translate_coordinates(self->list_, gtk_widget_get_toplevel(self->list_),
-                                   static_cast<gint>(x), static_cast<gint>(y), &wx, &wy);
-  if (UiControl* target = ListClickTarget(control, UiPoint{wx, wy})) {
-    target->PerformClick();  // a row's check box: not a click on the row
-    return;
+bool UiListView::ClickCell(UiListRow* row, int32_t cellId, int32_t clicks) {
+  if (!row || row->GetParent() != this || !row->IsVisible() || !row->IsEnabled() ||
+      row->CountVisibleLines() == 0) {
+    return false;
   }
+  UiCell* cell = nullptr;
+  if (cellId != 0) {
+    cell = row->MutableCell(cellId);
+    if (!cell || !cell->visible || !cell->enabled) return false;
+  }
+  const UiRect rect = GetCellRect(row, cellId);
+  // As GTK does on a press: the row is selected first.
+  if (selectable_) ApplySelection(GetItemIndex(row), true);
+  if (row->GetParent() != this) return true;  // the selection's handler removed it
   UiEvent ui;
-  ui.kind = UiEventKind::ItemClick;
-  ui.sender = control;
-  ui.wParam = self->GetItemIndex(control);
-  control->RaiseEvent(ui);
+  ui.sender = row;
+  ui.wParam = GetItemIndex(row);
+  ui.point = UiPoint{rect.left + rect.Width() / 2, rect.top + rect.Height() / 2};
+  if (clicks >= 2) {
+    ui.kind = UiEventKind::ItemActivate;
+  } else if (cell && cell->kind == UiCellKind::Check) {
+    cell->checked = !cell->checked;
+    row->Changed();
+    ui.kind = UiEventKind::Click;
+    ui.cell = cellId;
+  } else if (cell && TakesClicks(*cell)) {
+    ui.kind = UiEventKind::Click;
+    ui.cell = cellId;
+  } else {
+    ui.kind = UiEventKind::ItemClick;
+  }
+  row->RaiseEvent(ui);
+  return true;
 }
 
-void UiListView::OnPressed(GtkGestureMultiPress*, gint, gdouble x, gdouble y, gpointer data) {
+void UiListView::HoverCell(UiListRow* row, int32_t cellId) {
+  if (row && (row->GetParent() != this || !row->IsVisible())) row = nullptr;
+  if (row && cellId != 0) {
+    const UiCell* cell = row->FindCell(cellId);
+    if (!cell || !cell->visible) cellId = 0;
+  }
+  if (!row) cellId = 0;
+  SetHot(row, cellId);
+}
+
+void UiListView::SetHot(UiListRow* row, int32_t cellId) {
+  auto raise = [this](UiListRow* target, UiEventKind kind, int32_t cell) {
+    UiEvent ui;
+    ui.kind = kind;
+    ui.sender = target;
+    ui.cell = cell;
+    ui.wParam = GetItemIndex(target);
+    target->RaiseEvent(ui);
+  };
+  UiListRow* old = hotRow_;
+  if (old == row && (!old || old->hotCell_ == cellId)) return;
+  if (old) {
+    if (const int32_t oldCell = old->hotCell_; oldCell != 0) {
+      old->hotCell_ = 0;
+      raise(old, UiEventKind::MouseLeave, oldCell);
+    }
+    if (old != row && old->GetParent() == this && hotRow_ == old) {
+      hotRow_ = nullptr;
+      old->hot_ = false;
+      raise(old, UiEventKind::MouseLeave, 0);
+      OnRowChanged(old);
+    }
+  }
+  // A handler may have taken the row out meanwhile.
+  if (!row || row->GetParent() != this) return;
+  if (hotRow_ != row) {
+    hotRow_ = row;
+    row->hot_ = true;
+    raise(row, UiEventKind::MouseEnter, 0);
+  }
+  if (cellId != 0 && hotRow_ == row && row->GetParent() == this) {
+    row->hotCell_ = cellId;
+    raise(row, UiEventKind::MouseEnter, cellId);
+  }
+  if (row->GetParent() == this) OnRowChanged(row);
+}
+
+UiRect UiListView::GetCellRect(UiListRow* row, int32_t cellId) const {
+  int32_t lineIndex = -1;
+  GtkTreePath* path = PathOf(row, cellId, &lineIndex);
+  if (!path || !gtk_widget_get_realized(view_)) {
+    if (path) gtk_tree_path_free(path);
+    return {};
+  }
+  GdkRectangle area;
+  GdkRectangle background;
+  gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view_), path, column_, &area);
+  gtk_tree_view_get_background_area(GTK_TREE_VIEW(view_), path, column_, &background);
+  gtk_tree_path_free(path);
+  GdkRectangle visible;
+  gtk_tree_view_get_visible_rect(GTK_TREE_VIEW(view_), &visible);
+  gint top = 0;
+  gtk_tree_view_convert_tree_to_bin_window_coords(GTK_TREE_VIEW(view_), 0, visible.y, nullptr,
+                                                  &top);
+  if (background.height <= 0 || background.y + background.height <= top ||
+      background.y >= top + visible.height) {
+    return {};
+  }
+  int32_t x = area.x;
+  int32_t width = area.width;
+  if (cellId != 0) {
+    const UiRowLine* line = row->GetLine(lineIndex);
+    const std::vector<CellBox> boxes = LayoutCells(*line, area.width);
+    for (size_t i = 0; i < line->cells.size(); ++i) {
+      if (line->cells[i].id != cellId) continue;
+      if (!boxes[i].shown) return {};
+      x = area.x + boxes[i].x;
+      width = boxes[i].width;
+      break;
+    }
+  }
+  const UiPoint topLeft = ToWindow(x, background.y);
+  return UiRect{topLeft.x, topLeft.y, topLeft.x + width, topLeft.y + background.height};
+}
+
+std::wstring UiListView::ToolTipAt(UiListRow* row, int32_t cellId) const {
+  if (!row || row->GetParent() != this) return {};
+  if (const UiCell* cell = row->FindCell(cellId); cell && !cell->toolTip.empty())
+    return cell->toolTip;
+  return row->GetToolTip();
+}
+
+void UiListView::ScrollToTop() {
+  if (GtkAdjustment* scroll =
+          gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(GetWidget()))) {
+    pendingScroll_ = -1;
+    gtk_adjustment_set_value(scroll, 0);
+  }
+}
+
+void UiListView::EnsureVisible(UiListRow* row) {
+  GtkTreePath* path = PathOf(row, 0, nullptr);
+  if (!path) return;
+  pendingScroll_ = -1;
+  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(view_), path, nullptr, FALSE, 0, 0);
+  gtk_tree_path_free(path);
+}
+
+void UiListView::OnRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*,
+                                gpointer data) {
   auto* self = static_cast<UiListView*>(data);
-  UiControl* control =
-      self->RowControl(gtk_list_box_get_row_at_y(GTK_LIST_BOX(self->list_), static_cast<gint>(y)));
-  // The row, or the nearest control above it, that asked for context menus.
-  while (control && control != self && !control->IsContextMenuEnabled())
-    control = control->GetParent();
-  if (!control || control == self) return;
-  GtkWidget* top = gtk_widget_get_toplevel(self->list_);
-  gint wx = 0, wy = 0;
-  gtk_widget_translate_coordinates(self->list_, top, static_cast<gint>(x), static_cast<gint>(y),
-                                   &wx, &wy);
-  UiEvent ui;
-  ui.kind = UiEventKind::ContextMenu;
-  ui.sender = control;
-  ui.point = UiPoint{wx, wy};
-  control->RaiseEvent(ui);
+  GtkTreeIter iter;
+  if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(self->store_), &iter, path)) return;
+  if (UiListRow* row = RowOfIter(GTK_TREE_MODEL(self->store_), &iter))
+    self->ClickCell(row, 0, 2);
+}
+
+namespace {
+
+// The id a user's pointer on `cell` names: none for cells that are off.
+int32_t CellIdOf(const UiCell* cell) { return cell && cell->enabled ? cell->id : 0; }
+
+}  // namespace
+
+gboolean UiListView::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  if (event->window != gtk_tree_view_get_bin_window(GTK_TREE_VIEW(self->view_))) return FALSE;
+  const Hit hit = self->HitTest(event->x, event->y);
+  if (event->button == GDK_BUTTON_SECONDARY && event->type == GDK_BUTTON_PRESS) {
+    // The row, or the nearest control above it, that asked for context menus.
+    UiControl* control = hit.row;
+    while (control && control != self && !control->IsContextMenuEnabled())
+      control = control->GetParent();
+    if (!control || control == self) return FALSE;
+    UiEvent ui;
+    ui.kind = UiEventKind::ContextMenu;
+    ui.sender = control;
+    ui.cell = CellIdOf(hit.cell);
+    ui.point = self->ToWindow(event->x, event->y);
+    control->RaiseEvent(ui);
+    return TRUE;
+  }
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->type == GDK_2BUTTON_PRESS) {
+    self->pressedRow_ = nullptr;
+    if (!hit.row) return FALSE;
+    // The double click is an activation; GTK's own would be a second one.
+    self->ignoreRelease_ = true;
+    self->ClickCell(hit.row, 0, 2);
+    return TRUE;
+  }
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->pressedRow_ = hit.row;
+    self->pressedCell_ = CellIdOf(hit.cell);
+  }
+  return FALSE;
+}
+
+gboolean UiListView::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  if (event->button != GDK_BUTTON_PRIMARY ||
+      event->window != gtk_tree_view_get_bin_window(GTK_TREE_VIEW(self->view_))) {
+    return FALSE;
+  }
+  UiListRow* pressed = self->pressedRow_;
+  const int32_t pressedCell = self->pressedCell_;
+  self->pressedRow_ = nullptr;
+  if (self->ignoreRelease_) {
+    self->ignoreRelease_ = false;
+    return FALSE;
+  }
+  const Hit hit = self->HitTest(event->x, event->y);
+  if (hit.row && hit.row == pressed && CellIdOf(hit.cell) == pressedCell)
+    self->ClickCell(hit.row, pressedCell, 1);
+  return FALSE;
+}
+
+gboolean UiListView::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  GdkWindow* bin = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(self->view_));
+  if (event->window != bin) return FALSE;
+  const Hit hit = self->HitTest(event->x, event->y);
+  self->HoverCell(hit.row, hit.cell ? hit.cell->id : 0);
+  const bool hand = hit.cell && hit.cell->enabled && TakesClicks(*hit.cell);
+  if (hand != self->handCursor_) {
+    self->handCursor_ = hand;
+    GdkCursor* cursor =
+        hand ? gdk_cursor_new_from_name(gdk_window_get_display(bin), "pointer") : nullptr;
+    gdk_window_set_cursor(bin, cursor);
+    if (cursor) g_object_unref(cursor);
+  }
+  return FALSE;
+}
+
+gboolean UiListView::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  self->HoverCell(nullptr, 0);
+  return FALSE;
+}
+
+gboolean UiListView::OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboard,
+                                    GtkTooltip* tooltip, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  if (keyboard) return FALSE;
+  gint bx = 0, by = 0;
+  gtk_tree_view_convert_widget_to_bin_window_coords(GTK_TREE_VIEW(self->view_), x, y, &bx, &by);
+  const Hit hit = self->HitTest(bx, by);
+  if (!hit.row) return FALSE;
+  const std::wstring text = self->ToolTipAt(hit.row, hit.cell ? hit.cell->id : 0);
+  if (text.empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, WideToUtf8(text).c_str());
+  // Another cell under the pointer asks again.
+  GtkTreePath* path = nullptr;
+  if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(self->view_), bx, by, &path, nullptr, nullptr,
+                                    nullptr)) {
+    GdkRectangle area;
+    GdkRectangle cells;
+    gtk_tree_view_get_background_area(GTK_TREE_VIEW(self->view_), path, self->column_, &area);
+    gtk_tree_view_get_cell_area(GTK_TREE_VIEW(self->view_), path, self->column_, &cells);
+    gtk_tree_path_free(path);
+    if (const UiRowLine* line = hit.cell ? hit.row->GetLine(hit.line) : nullptr) {
+      const std::vector<CellBox> boxes = LayoutCells(*line, cells.width);
+      const size_t i = static_cast<size_t>(hit.cell - line->cells.data());
+      area.x = cells.x + boxes[i].x;
+      area.width = boxes[i].width;
+    }
+    gint wx = 0, wy = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(self->view_), area.x, area.y,
+                                                      &wx, &wy);
+    area.x = wx;
+    area.y = wy;
+    gtk_tooltip_set_tip_area(tooltip, &area);
+  }
+  return TRUE;
+}
+
+// ---- Drawing ----
+
+namespace {
+
+void DrawPixbuf(cairo_t* cr, GdkPixbuf* image, double x, double y) {
+  gdk_cairo_set_source_pixbuf(cr, image, x, y);
+  cairo_paint(cr);
+}
+
+// A text or markup in `box`, vertically centred, cut with an ellipsis.
+void DrawCellText(cairo_t* cr, GtkWidget* widget, const UiCell& cell, const std::string& text,
+                  bool markup, const GdkRectangle& box, const GdkRGBA& color, bool centred) {
+  if (text.empty() || box.width <= 0) return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
+  if (markup && pango_parse_markup(text.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+    pango_layout_set_markup(layout, text.c_str(), -1);
+  } else {
+    pango_layout_set_text(layout, text.c_str(), -1);
+  }
+  if (!cell.font.empty()) {
+    PangoFontDescription* font = pango_font_description_from_string(WideToUtf8(cell.font).c_str());
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+  }
+  pango_layout_set_width(layout, box.width * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout, cell.ellipsis ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  cairo_save(cr);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+  cairo_clip(cr);
+  gdk_cairo_set_source_rgba(cr, &color);
+  cairo_move_to(cr, box.x, box.y + std::max(0, (box.height - height) / 2));
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
+GdkRGBA ArgbToRgba(uint32_t argb) {
+  return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                 ((argb >> 24) & 0xFF) / 255.0};
+}
+
+}  // namespace
+
+void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
+                          const GdkRectangle* background, const GdkRectangle* cellArea,
+                          GtkCellRendererState flags, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  LumvelLineRenderer* renderer = AsLineRenderer(cell);
+  UiListRow* row = renderer->row;
+  if (!row || row->GetParent() != self) return;
+  const UiRowLine* line = row->GetLine(renderer->line);
+  if (!line) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  const bool selected = (flags & GTK_CELL_RENDERER_SELECTED) != 0;
+  // The line's background, else the row's (its hot one while hot); GTK's
+  // selection colour stays on a selected line.
+  if (!selected) {
+    uint32_t bk = line->bkColor ? line->bkColor : row->rowBkColor_;
+    if (row->hot_ && row->rowHotBkColor_) bk = row->rowHotBkColor_;
+    if (row->selected_ && self->selectable_) {
+      // Another line of the selected row: drawn as selected too.
+      gtk_style_context_save(style);
+      gtk_style_context_set_state(style, GTK_STATE_FLAG_SELECTED);
+      gtk_render_background(style, cr, background->x, background->y, background->width,
+                            background->height);
+      gtk_style_context_restore(style);
+    } else {
+      FillArgb(cr, bk, background->x, background->y, background->width, background->height);
+    }
+  }
+  GdkRGBA themeColor;
+  gtk_style_context_get_color(style, gtk_cell_renderer_get_state(cell, widget, flags), &themeColor);
+  const std::vector<CellBox> boxes = LayoutCells(*line, cellArea->width);
+  for (size_t i = 0; i < line->cells.size(); ++i) {
+    const UiCell& c = line->cells[i];
+    if (!boxes[i].shown || boxes[i].width <= 0) continue;
+    GdkRectangle box{cellArea->x + boxes[i].x, background->y, boxes[i].width, background->height};
+    FillArgb(cr, c.bkColor && c.kind != UiCellKind::Progress ? c.bkColor : 0, box.x, box.y,
+             box.width, box.height);
+    // The content sits inside the cell's top and bottom padding.
+    box.y += std::max(0, c.padding.top);
+    box.height -= std::max(0, c.padding.top) + std::max(0, c.padding.bottom);
+    if (box.height <= 0) continue;
+    const bool hot = row->hot_ && c.id != 0 && row->hotCell_ == c.id && TakesClicks(c);
+    GdkRGBA color = themeColor;
+    if (hot && c.hotColor) {
+      color = ArgbToRgba(c.hotColor);
+    } else if (c.color) {
+      color = ArgbToRgba(c.color);
+    }
+    if (!c.enabled) color.alpha *= 0.5;
+    GdkPixbuf* image = c.image.empty() ? nullptr : UiApplication::Instance().GetImage(c.image);
+    switch (c.kind) {
+      case UiCellKind::Text:
+      case UiCellKind::Markup: {
+        if (image) {
+          const int iw = gdk_pixbuf_get_width(image);
+          DrawPixbuf(cr, image, box.x, box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+          box.x += iw + 4;
+          box.width -= iw + 4;
+        }
+        DrawCellText(cr, widget, c, WideToUtf8(c.text), c.kind == UiCellKind::Markup, box, color,
+                     false);
+        break;
+      }
+      case UiCellKind::Check: {
+        const int size = std::min({16, box.width, box.height});
+        gtk_style_context_save(style);
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_CHECK);
+        int state = c.checked ? GTK_STATE_FLAG_CHECKED : 0;
+        if (!c.enabled) state |= GTK_STATE_FLAG_INSENSITIVE;
+        if (hot) state |= GTK_STATE_FLAG_PRELIGHT;
+        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(state));
+        gtk_render_check(style, cr, box.x + (box.width - size) / 2,
+                         box.y + (box.height - size) / 2, size, size);
+        gtk_style_context_restore(style);
+        break;
+      }
+      case UiCellKind::Progress: {
+        const int value = std::clamp(c.value, 0, 100);
+        FillArgb(cr, c.bkColor ? c.bkColor : 0xFFE6E6E6u, box.x, box.y, box.width, box.height);
+        FillArgb(cr, c.barColor ? c.barColor : 0xFF3D87B4u, box.x, box.y,
+                 box.width * value / 100.0, box.height);
+        break;
+      }
+      case UiCellKind::Picture:
+        if (image) {
+          DrawPixbuf(cr, image, box.x + (box.width - gdk_pixbuf_get_width(image)) / 2,
+                     box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+        }
+        break;
+      case UiCellKind::Button: {
+        if (c.text.empty()) {
+          if (image) {
+            DrawPixbuf(cr, image, box.x + (box.width - gdk_pixbuf_get_width(image)) / 2,
+                       box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+          }
+          break;
+        }
+        gtk_style_context_save(style);
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_BUTTON);
+        int state = hot ? GTK_STATE_FLAG_PRELIGHT : 0;
+        if (!c.enabled) state |= GTK_STATE_FLAG_INSENSITIVE;
+        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(state));
+        gtk_render_background(style, cr, box.x, box.y, box.width, box.height);
+        gtk_render_frame(style, cr, box.x, box.y, box.width, box.height);
+        gtk_style_context_restore(style);
+        if (image) {
+          const int iw = gdk_pixbuf_get_width(image);
+          DrawPixbuf(cr, image, box.x + 4, box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+          box.x += iw + 8;
+          box.width -= iw + 8;
+        }
+        DrawCellText(cr, widget, c, WideToUtf8(c.text), false, box, color, true);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace lumvel

@@ -190,6 +190,7 @@ class UiListRow : public UiControl {
   int32_t GetHotCell() const { return hotCell_; }
 
   bool IsSelected() const override { return selected_; }
+  // Marks the row (its list's selection does this); sends nothing.
   void Select(bool selected, bool notify = true) override;
   // The visible texts of the row, markup stripped, in line and cell order
   // (what assistive technology reads); cells' tooltips stand in for
@@ -200,7 +201,11 @@ class UiListRow : public UiControl {
 
  private:
   friend class UiListView;
+  // The accessible text of line `index` (UTF-8), cached until the cells change.
+  const std::string& LineText(int32_t index) const;
   std::vector<UiRowLine> lines_;
+  mutable std::vector<std::string> lineTexts_;
+  mutable bool textsDirty_ = true;
   uint32_t rowBkColor_ = 0;
   uint32_t rowHotBkColor_ = 0;
   bool selected_ = false;
@@ -268,9 +273,16 @@ class UiListView : public UiContainer, public ListOwner {
   // The pointer moves onto cell `cellId` of `row` (0: onto the row outside
   // any cell; a null row: off the list).
   void HoverCell(UiListRow* row, int32_t cellId);
-  // Where cell `cellId` of `row` lies in the window's client area; empty
-  // while it is not on screen.
+  // Where cell `cellId` of `row` (0: the row's first shown line) lies in
+  // the window's client area; empty while it is not on screen.
   UiRect GetCellRect(UiListRow* row, int32_t cellId) const;
+  // The tooltip the pointer over cell `cellId` of `row` shows: the cell's,
+  // else the row's.
+  std::wstring ToolTipAt(UiListRow* row, int32_t cellId) const;
+
+  // Rows added before the list joined a window build their cells now; the
+  // model follows once.
+  void SetManager(PaintManager* manager, UiContainer* parent, bool init = true) override;
 
   // The row's cells changed / its lines did (UiListRow calls these).
   void OnRowChanged(UiListRow* row);
@@ -293,8 +305,15 @@ class UiListView : public UiContainer, public ListOwner {
   Hit HitTest(double x, double y) const;
   void MarkDirty();
   void Rebuild();
-  void AppendRowLines(UiListRow* row);
+  void InsertRowLines(UiListRow* row);
   void DropRowLines(UiListRow* row);
+  void ForgetRow(UiListRow* row);
+  void SyncSelection();
+  void RestoreScroll(double value);
+  // The path of the model row holding `row`'s line with cell `cellId` (0:
+  // its first shown line); null when none. The caller frees it.
+  GtkTreePath* PathOf(UiListRow* row, int32_t cellId, int32_t* line) const;
+  UiPoint ToWindow(double binX, double binY) const;
   void DropKey(UiControl* row);
   void ApplySelection(int32_t index, bool notify);
   void SetHot(UiListRow* row, int32_t cellId);
@@ -305,13 +324,19 @@ class UiListView : public UiContainer, public ListOwner {
   static gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer);
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer);
   static gboolean OnQueryTooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer);
-  static void DrawLine(GtkCellRenderer*, cairo_t*, GtkWidget*, const GdkRectangle*,
-                       GtkCellRendererState, gpointer);
+  static void OnScrollRangeChanged(GtkAdjustment*, gpointer);
+  static void DrawLine(GtkCellRenderer*, cairo_t*, GtkWidget*, const GdkRectangle* background,
+                       const GdkRectangle* cellArea, GtkCellRendererState, gpointer);
 
   GtkWidget* view_ = nullptr;
   GtkListStore* store_ = nullptr;
   GtkCellRenderer* renderer_ = nullptr;
+  GtkTreeViewColumn* column_ = nullptr;
   int32_t lineHeight_ = 28;
+  double pendingScroll_ = -1;  // restored once the view knows its new height
+  UiListRow* adding_ = nullptr;  // the row being added (its DoInit runs)
+  bool ignoreRelease_ = false;   // the release ending a double click
+  bool handCursor_ = false;
   int32_t updates_ = 0;
   bool dirty_ = false;
   bool selectable_ = true;

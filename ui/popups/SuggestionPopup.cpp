@@ -36,6 +36,15 @@ std::wstring RowMarkup(const std::wstring& before, const std::wstring& match,
   return markup;
 }
 
+// A row of one markup line.
+UiListRow* NewRow(const UiCell& cell, const std::wstring& toolTip, uint32_t bkColor = 0) {
+  auto* row = new UiListRow();
+  row->SetRowBkColor(bkColor);
+  row->AddCell(0, cell);
+  row->SetToolTip(toolTip);
+  return row;
+}
+
 std::wstring RowToolTip(const std::wstring& text, const std::wstring& extra) {
   return extra.empty() ? text : L"搜索：" + text + L" — " + extra;
 }
@@ -47,7 +56,8 @@ intptr_t SuggestionPopup::OnCreate(UiMessage&, bool& handled) {
   auto* list = new UiListView();
   list->SetInset(UiRect{kSuggestionListInset, kSuggestionListInset, kSuggestionListInset,
                         kSuggestionListInset});
-  list->SetRowSpacing(kSuggestionRowSpacing);
+  // Every row keeps its spacing below it in the list's background.
+  list->SetLineHeight(kSuggestionRowHeight + kSuggestionRowSpacing);
   list->SetBkColor(kListBkColor);
   list->SetBorderColor(kListFrameColor, kListFrameWidth);
   list->AddStyleClass(L"lumvel-suggestions");
@@ -93,34 +103,24 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
     }
     RowTexts texts{RowMarkup(before, match, after, suggestion.Third),
                    RowToolTip(text, suggestion.Third)};
-    auto* row = new UiListTextElement();
-    row->SetFixedHeight(kSuggestionRowHeight);
-    row->SetTextPadding(UiRect{kRowTextLeft, kRowTextTop, 0, 0});
-    row->SetEndEllipsis(true);
-    row->SetTextColor(kRowTextColor);
-    row->SetSelectedBkColor(kRowSelectedColor);
-    row->SetShowHtml(true);
-    row->SetText(texts.markup);
-    row->SetToolTip(texts.toolTip);
-    row->SetOwner(list_);
-    list_->Add(row);
+    UiCell cell;
+    cell.kind = UiCellKind::Markup;
+    cell.text = texts.markup;
+    cell.color = kRowTextColor;
+    cell.padding = UiRect{kRowTextLeft, kRowTextTop, 0, kSuggestionRowSpacing};
+    list_->Add(NewRow(cell, texts.toolTip));
     // Room for the tooltip text beside the row's padding, the list's inset and frame.
     width = std::max(width, manager.MeasureText(texts.toolTip) + kRowTextLeft +
                                 2 * (kSuggestionListInset + kListFrameWidth));
     rowTexts_.push_back(std::move(texts));
   }
   const std::wstring last = LastRowText(keyword);
-  auto* row = new UiListTextElement();
-  row->SetFixedHeight(kSuggestionRowHeight);
-  row->SetTextPadding(UiRect{kLastRowTextLeft, kLastRowTextTop, 0, 0});
-  row->SetEndEllipsis(true);
-  row->SetBkColor(kLastRowBkColor);
-  row->SetSelectedBkColor(kRowSelectedColor);
-  row->SetTextColor(kLastRowTextColor);
-  row->SetText(last);
-  row->SetToolTip(last);
-  row->SetOwner(list_);
-  list_->Add(row);
+  UiCell cell;
+  cell.kind = UiCellKind::Markup;
+  cell.text = UiMarkupEscape(last);
+  cell.color = kLastRowTextColor;
+  cell.padding = UiRect{kLastRowTextLeft, kLastRowTextTop, 0, kSuggestionRowSpacing};
+  list_->Add(NewRow(cell, last, kLastRowBkColor));
   list_->EndUpdate();
   rowTexts_.push_back(RowTexts{UiMarkupEscape(last), last});
   suggestions_.push_back(StringTriple{L"", last, L""});
@@ -131,6 +131,17 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
   SetWindowPos(x - 8, y - 2, width, height, kSwpNoZOrder | kSwpNoActivate);
   manager.Invalidate();
   if (show) ShowWindow(true, false);
+}
+
+void SuggestionPopup::ShowRowText(int32_t index) {
+  UiListRow* row = list_ ? list_->GetRowAt(index) : nullptr;
+  if (!row || index >= static_cast<int32_t>(rowTexts_.size()) || row->GetLineCount() == 0 ||
+      row->Line(0).cells.empty()) {
+    return;
+  }
+  const RowTexts& texts = rowTexts_[static_cast<size_t>(index)];
+  row->Line(0).cells[0].text = row->IsSelected() ? UiMarkupEscape(texts.toolTip) : texts.markup;
+  row->Changed();
 }
 
 int32_t SuggestionPopup::RowIndex(UiControl* row) const {
@@ -224,19 +235,13 @@ void SuggestionPopup::Notify(NotifyEvent& event) {
     case kNotifyItemActivate:
       Choose(RowIndex(event.sender));
       break;
-    case kNotifySelectChanged: {
+    case kNotifyItemSelect:
       // A selected row shows its tooltip text, an unselected one its markup.
-      const int32_t index = RowIndex(event.sender);
-      if (index < 0 || index >= static_cast<int32_t>(rowTexts_.size())) break;
-      auto* row = static_cast<UiListTextElement*>(event.sender);
-      const RowTexts& texts = rowTexts_[index];
-      if (row->IsShowHtml()) {
-        row->SetText(row->IsSelected() ? UiMarkupEscape(texts.toolTip) : texts.markup);
-      } else {
-        row->SetText(row->IsSelected() ? texts.toolTip : suggestions_[index].Second);
+      if (event.sender == list_) {
+        ShowRowText(static_cast<int32_t>(event.lParam));
+        ShowRowText(static_cast<int32_t>(event.wParam));
       }
       break;
-    }
     default:
       break;
   }

@@ -86,6 +86,8 @@ class SuggestionPopup : public UiWindow {
     std::wstring toolTip;
   };
   void SelectRow(int32_t index);
+  // Row `index` shows its tooltip text while selected, else its markup.
+  void ShowRowText(int32_t index);
   void Choose(int32_t index);
   int32_t RowIndex(UiControl* row) const;
 

@@ -131,9 +131,9 @@ TEST_F(UiControlTest, EveryNotificationTypeComesFromARealGtkAction) {
 
   // 9 and 26: a row of the list clicked and activated.
   auto* list = static_cast<UiListView*>(window_.Find(19));
-  auto* row = new UiListTextElement();
+  auto* row = new UiListRow();
   row->SetId(300);
-  row->SetText(L"row");
+  row->AddCell(0, UiCell()).text = L"row";
   ASSERT_TRUE(list->Add(row));
   ASSERT_TRUE(uitest::Click(row));
   ASSERT_TRUE(uitest::Activate(row));
