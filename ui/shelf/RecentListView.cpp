@@ -44,6 +44,7 @@ void RecentRow::DoInit() {
   UiCell remove;
   remove.id = CellId(RecentRowCell::HoverButton);
   remove.kind = UiCellKind::Button;
+  remove.text = L"×";
   remove.image = ImageDescription(kImageRecentRemove);
   remove.toolTip = kRemoveToolTip;
   remove.width = 18;

@@ -61,6 +61,14 @@ std::wstring BookIndexKey(const std::wstring& name, const std::wstring& author) 
   return key;
 }
 
+int64_t DoubleClickMicroseconds() {
+  gint milliseconds = 400;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-double-click-time", &milliseconds, nullptr);
+  }
+  return static_cast<int64_t>(milliseconds) * 1000;
+}
+
 }  // namespace
 
 // ---- SearchBookItem ----
@@ -169,14 +177,24 @@ void SearchSourceRow::DoInit() {
   AddCell(0, read);
 }
 
+void SearchSourceRow::Open() {
+  if (IsVisible() && IsEnabled() && GetManager()) {
+    GetManager()->SendNotify(this, NOTIFY_SEARCH_SOURCE_OPEN);
+  }
+}
+
 bool SearchSourceRow::OnEvent(UiEvent& event) {
   const int32_t readCell = static_cast<int32_t>(SearchRowCell::ReadButton);
   switch (event.kind) {
     case UiEventKind::Click:
     case UiEventKind::ItemClick:
-      if (IsVisible() && IsEnabled() && GetManager()) {
-        GetManager()->SendNotify(this, NOTIFY_SEARCH_SOURCE_OPEN);
-      }
+      Open();
+      lastClickUs_ = g_get_monotonic_time();
+      return true;
+    case UiEventKind::ItemActivate:
+      // Return opens the row; the second press of a double click does not
+      // open it again.
+      if (g_get_monotonic_time() - lastClickUs_ > DoubleClickMicroseconds()) Open();
       return true;
     case UiEventKind::MouseEnter:
     case UiEventKind::MouseLeave:
@@ -195,7 +213,11 @@ bool SearchSourceRow::OnEvent(UiEvent& event) {
 
 // ---- SearchResultList ----
 
-SearchResultList::SearchResultList() { SetLineHeight(kResultLineHeight); }
+SearchResultList::SearchResultList() {
+  SetLineHeight(kResultLineHeight);
+  // A click opens a site's book: rows are never selected.
+  SetSelectable(false);
+}
 
 UiControl* SearchResultList::Cast(int32_t typeId) {
   return typeId == kTypeSearchResultList ? this : UiListView::Cast(typeId);

@@ -83,7 +83,10 @@ class SearchSourceRow : public UiListRow {
  private:
   friend class SearchBookItem;
   friend class SearchResultList;
+  // Sends NOTIFY_SEARCH_SOURCE_OPEN when the row is shown, enabled and in a window.
+  void Open();
   SearchBookItem* item_ = nullptr;
+  int64_t lastClickUs_ = INT64_MIN / 2;  // monotonic time of the last click
   std::wstring siteName_;
   std::wstring key_;
   std::wstring siteLabel_;

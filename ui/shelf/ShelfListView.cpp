@@ -32,6 +32,7 @@ constexpr wchar_t kCheckToolTip[] = L"选择本书";
 constexpr wchar_t kReadText[] = L"阅读";
 constexpr wchar_t kReadToolTip[] = L"打开本书阅读";
 constexpr wchar_t kRemoveToolTip[] = L"移出书架";
+constexpr wchar_t kRemoveCaption[] = L"×";
 
 constexpr int32_t kImageShelfBook = 401;
 constexpr int32_t kImageSynced = 402;
@@ -142,6 +143,7 @@ void ShelfRow::DoInit() {
   AddCell(0, status);
 
   UiCell remove = MakeCell(ShelfRowCell::HoverButton, UiCellKind::Button, 18, {0, 16, 12, 0});
+  remove.text = kRemoveCaption;
   remove.image = ImageDescription(kImageRowRemove);
   remove.toolTip = kRemoveToolTip;
   remove.clickable = true;

@@ -256,11 +256,14 @@ TEST_F(SearchResultListTest, EvenItemsAndTheirSourcesAreShaded) {
 TEST_F(SearchResultListTest, AClickOnASourceRowOpensItsSite) {
   list_->AddHit(Hit(L"SiteA", L"k1", L"Book", L"Ann"));
   list_->AddHit(Hit(L"SiteB", L"k2", L"Book", L"Ann"));
-  ASSERT_EQ(list_->GetCount(), 3);
+  list_->AddHit(Hit(L"SiteC", L"k3", L"Book", L"Ann"));
+  ASSERT_EQ(list_->GetCount(), 4);
   SearchSourceRow* first = SourceAt(1);
   SearchSourceRow* second = SourceAt(2);
+  SearchSourceRow* third = SourceAt(3);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
 
   struct Case {
     SearchSourceRow* row;
@@ -286,6 +289,26 @@ TEST_F(SearchResultListTest, AClickOnASourceRowOpensItsSite) {
     EXPECT_EQ(window_.seen[0].site, c.site);
     EXPECT_EQ(window_.seen[0].key, c.key);
   }
+
+  // Return (an activation alone) opens the row; a double click, a click
+  // and then an activation, opens it once.
+  window_.seen.clear();
+  ASSERT_TRUE(list_->ClickCell(third, 0, 2));
+  ASSERT_EQ(window_.seen.size(), 1u);
+  EXPECT_EQ(window_.seen[0].key, L"k3");
+  window_.seen.clear();
+  ASSERT_TRUE(list_->ClickCell(first, 0, 1));
+  ASSERT_TRUE(list_->ClickCell(first, 0, 2));
+  ASSERT_EQ(window_.seen.size(), 1u);
+  EXPECT_EQ(window_.seen[0].sender, first);
+
+  // The read button shows its hot picture while the pointer is on it.
+  const int32_t read = CellId(SearchRowCell::ReadButton);
+  const std::wstring normal = first->FindCell(read)->image;
+  list_->HoverCell(first, read);
+  EXPECT_NE(first->FindCell(read)->image, normal);
+  list_->HoverCell(nullptr, 0);
+  EXPECT_EQ(first->FindCell(read)->image, normal);
 
   // A disabled row opens nothing.
   window_.seen.clear();
