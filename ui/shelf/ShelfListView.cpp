@@ -246,12 +246,14 @@ bool ShelfRow::OnEvent(UiEvent& event) {
           status->width = enter ? kStatusWidthHot : kStatusWidth;
           Changed();
         }
-      } else if (event.cell == CellId(ShelfRowCell::StatusText) &&
-                 status_ == SHELF_ROW_SYNC_FAILED && manager != nullptr) {
+        // The kit's own handling tells the window the pointer came or went.
+        return false;
+      }
+      if (event.cell == CellId(ShelfRowCell::StatusText) && status_ == SHELF_ROW_SYNC_FAILED &&
+          manager != nullptr) {
         manager->SendNotify(this, enter ? kNotifyMouseEnter : kNotifyMouseLeave, event.wParam,
                             event.lParam);
       }
-      // The window hears of a row's hover only through the notifications above.
       return true;
     }
     case UiEventKind::Click: {

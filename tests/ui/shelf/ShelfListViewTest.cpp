@@ -334,13 +334,20 @@ TEST_F(ShelfListViewTest, ARowMadeFailedBeforeItJoinsAListCountsTheFailureOnce) 
   EXPECT_EQ(CellText(row, ShelfRowCell::StatusText), L"同步失败");
 }
 
-TEST_F(ShelfListViewTest, HoverShowsTheRemoveButtonAndOnlyAFailedStatusTextNotifies) {
+TEST_F(ShelfListViewTest, HoverShowsTheRemoveButtonAndAFailedStatusTextNotifiesAgain) {
   list_->Fill({Book(L"a", L"1", 20), Book(L"a", L"2", 10)});
   ShelfRow* row = RowAt(0);
   auto remove = [&] { return row->FindCell(Cell(ShelfRowCell::HoverButton)); };
   auto statusWidth = [&] { return row->FindCell(Cell(ShelfRowCell::StatusText))->width; };
   ASSERT_FALSE(remove()->visible);
   EXPECT_EQ(statusWidth(), 88);
+  auto from = [&](const std::vector<Seen>& seen) {
+    std::vector<intptr_t> taken;
+    for (const Seen& s : seen) {
+      if (s.sender == row) taken.push_back(s.type);
+    }
+    return taken.size();
+  };
 
   for (int32_t status : {SHELF_ROW_PLAIN, SHELF_ROW_SYNCED, SHELF_ROW_SYNC_FAILED}) {
     SCOPED_TRACE(status);
@@ -357,17 +364,11 @@ TEST_F(ShelfListViewTest, HoverShowsTheRemoveButtonAndOnlyAFailedStatusTextNotif
     EXPECT_EQ(statusWidth(), 88);
     list_->HoverCell(nullptr, 0);
 
-    const std::vector<Seen> enters = window_.Take(kNotifyMouseEnter);
-    const std::vector<Seen> leaves = window_.Take(kNotifyMouseLeave);
-    if (status == SHELF_ROW_SYNC_FAILED) {
-      ASSERT_EQ(enters.size(), 1u);
-      ASSERT_EQ(leaves.size(), 1u);
-      EXPECT_EQ(enters[0].sender, row);
-      EXPECT_EQ(leaves[0].sender, row);
-    } else {
-      EXPECT_TRUE(enters.empty());
-      EXPECT_TRUE(leaves.empty());
-    }
+    // The row's own coming and going reaches the window (its hover popup);
+    // the status text of a failed row says so once more.
+    const size_t extra = status == SHELF_ROW_SYNC_FAILED ? 1 : 0;
+    EXPECT_EQ(from(window_.Take(kNotifyMouseEnter)), 1 + extra);
+    EXPECT_EQ(from(window_.Take(kNotifyMouseLeave)), 1 + extra);
   }
 }
 
