@@ -96,13 +96,23 @@ std::vector<BookRecord> Books(int count, int variant) {
   return books;
 }
 
-// Runs `step` and returns the milliseconds until `view` painted after it.
+// Runs `step` and returns the milliseconds until `view` painted after it;
+// `alone` gets those of the step itself.
 template <typename Step>
-double Timed(GtkWidget* view, Step step) {
+double Timed(GtkWidget* view, Step step, double* alone) {
   const double start = NowMs();
   step();
+  if (alone != nullptr) *alone = NowMs() - start;
   WaitPaint(view);
   return NowMs() - start;
+}
+
+// Prints the step's milliseconds up to the paint, then of the step alone.
+template <typename Step>
+void Report(const char* name, GtkWidget* view, Step step) {
+  double alone = 0;
+  const double total = Timed(view, step, &alone);
+  std::printf("%s %.3f %.3f\n", name, total, alone);
 }
 
 GtkWidget* Show(ListWindow& window) {
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
     ListWindow window(shelf);
     GtkWidget* view = Show(window);
     const std::vector<BookRecord> books = Books(rows, 0);
-    std::printf("fill %.3f\n", Timed(view, [&] { shelf->Fill(books); }));
+    Report("fill", view, [&] { shelf->Fill(books); });
     window.DestroyWindow();
   }
   {
@@ -142,15 +152,15 @@ int main(int argc, char** argv) {
     ListWindow window(tasks);
     GtkWidget* view = Show(window);
     const std::vector<BookRecord> books = Books(rows, 0);
-    std::printf("taskfill %.3f\n", Timed(view, [&] { tasks->Synchronize(books); }));
-    std::printf("sort %.3f\n", Timed(view, [&] {
-                  tasks->SortBy(kTaskSortName);
-                  tasks->Restripe();
-                }));
-    std::printf("filter %.3f\n", Timed(view, [&] {
-                  tasks->ApplyFilter(L"7");
-                  tasks->Restripe();
-                }));
+    Report("taskfill", view, [&] { tasks->Synchronize(books); });
+    Report("sort", view, [&] {
+      tasks->SortBy(kTaskSortName);
+      tasks->Restripe();
+    });
+    Report("filter", view, [&] {
+      tasks->ApplyFilter(L"7");
+      tasks->Restripe();
+    });
     window.DestroyWindow();
   }
   {
@@ -160,7 +170,7 @@ int main(int argc, char** argv) {
     tasks->Synchronize(Books(sync, 0));
     WaitPaint(view);
     const std::vector<BookRecord> changed = Books(sync, 1);
-    std::printf("sync %.3f\n", Timed(view, [&] { tasks->Synchronize(changed); }));
+    Report("sync", view, [&] { tasks->Synchronize(changed); });
     window.DestroyWindow();
   }
   {
@@ -170,6 +180,7 @@ int main(int argc, char** argv) {
     int batch = 0;
     for (int first = 0; first < hits; first += 20) {
       double added = 0;
+      double alone = 0;
       const double ms = Timed(view, [&] {
         const double start = NowMs();
         for (int i = first; i < first + 20 && i < hits; ++i) {
@@ -185,7 +196,7 @@ int main(int argc, char** argv) {
           results->AddHit(hit);
         }
         added = NowMs() - start;
-      });
+      }, &alone);
       // The adds alone, then the adds and the paint after them.
       std::printf("batch%d %.3f %.3f\n", ++batch, added, ms);
     }

@@ -398,9 +398,9 @@ void ShelfWindow::ShowSearchResults() {
   list->SetVisible(true);
   if (UiControl* searching = Find(ShelfControl::SearchingPage)) searching->SetVisible(false);
   if (fresh.empty()) return;
-  list->BeginUpdate();
+  // No batch: its end would rebuild the whole list, and a tick costs what
+  // its new hits cost.
   for (const SearchHitRecord& hit : fresh) list->AddHit(hit);
-  list->EndUpdate();
   list->Invalidate();
 }
 
