@@ -130,16 +130,21 @@ TEST_F(ShelfWindowSitesTest, AShelfBookStartedFromItsRowRunsToFinished) {
   ASSERT_TRUE(uitest::ClickListCell(row, static_cast<int32_t>(TaskRowCell::StartButton)));
   EXPECT_EQ(row->GetState(), TASK_ROW_RUNNING);
   EXPECT_TRUE(window_->GetJobRegistry()->HasJob(L"fakesite", L"1"));
-  // Chapters are in while the last one is held: the row shows a part.
-  ASSERT_TRUE(uitest::PumpUntil([&] { return row->GetProgress() > 0; }, 10000));
-  EXPECT_LT(row->GetProgress(), 100);
+  // Chapters come in while the last one is held: the row's second line
+  // counts them. (A row's bar moves as chapters start, so its value while
+  // one is held depends on the order of the fetches.)
+  auto counter = [&] {
+    const UiCell* cell = row->FindCell(static_cast<int32_t>(TaskRowCell::Counter));
+    return cell != nullptr ? cell->text : std::wstring();
+  };
+  ASSERT_TRUE(uitest::PumpUntil([&] { return counter().ends_with(L"/4章"); }, 10000))
+      << WideToUtf8(counter());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return site.CountRequests("/book/1/4.html") == 1; }, 10000));
+  uitest::Pump(100);
   EXPECT_EQ(row->GetState(), TASK_ROW_RUNNING);
+  EXPECT_LT(row->GetProgress(), 100);
   ASSERT_NE(row->GetLine(1), nullptr);
   EXPECT_TRUE(row->GetLine(1)->visible);
-  const UiCell* counter = row->FindCell(static_cast<int32_t>(TaskRowCell::Counter));
-  ASSERT_NE(counter, nullptr);
-  EXPECT_TRUE(counter->text.starts_with(L"第") && counter->text.ends_with(L"/4章"))
-      << WideToUtf8(counter->text);
 
   site.ReleaseHeld();
   ASSERT_TRUE(uitest::PumpUntil([&] { return row->GetState() == TASK_ROW_FINISHED; }, 10000));
