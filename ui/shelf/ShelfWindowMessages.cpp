@@ -15,6 +15,7 @@
 #include "ui/kit/UiListView.h"
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/WebToast.h"
+#include "ui/shelf/SearchResultList.h"
 #include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/TaskListView.h"
@@ -193,7 +194,9 @@ void ShelfWindow::OnTaskEventMessage(intptr_t wParam) {
       KillTimer(TIMER_RESULTS_POLL);
       ShowSearchResults();
       if (results == nullptr || caption == nullptr) return;
-      const int32_t count = RowCount(results);
+      // The caption counts books; their source rows are rows of the list too.
+      auto* list = results->As<SearchResultList>();
+      const int32_t count = list != nullptr ? static_cast<int32_t>(list->GetBookItems().size()) : 0;
       if (count == 0) {
         if (auto* page = Find<LibraryBrowser>(ShelfControl::SearchingPage)) {
           page->Navigate(NoResultsPagePath());

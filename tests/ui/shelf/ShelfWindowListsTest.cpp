@@ -12,7 +12,10 @@
 #include "cloud/SyncChangeKinds.h"
 #include "cloud/UserAccount.h"
 #include "foundation/TextConvert.h"
+#include "tests/support/FakeNovelSite.h"
+#include "tests/support/FakeService.h"
 #include "tests/support/ShelfWindowFixture.h"
+#include "tests/support/SourcesTestSupport.h"
 #include "ui/dialogs/TextInputDialog.h"
 #include "ui/kit/UiMenu.h"
 #include "ui/shelf/RecentListView.h"
@@ -226,7 +229,17 @@ TEST_F(ShelfWindowListsTest, ClicksOfTheTableAndKeywordButtons) {
 }
 
 TEST_F(ShelfWindowListsTest, RowsOpenWithTheirOriginAndTaskRowsDriveTheJobRegistry) {
-  StoreShelfBook(L"1", L"斗破苍穹");
+  // The book is on a fake site whose first chapter is held: a started job
+  // keeps running until it is stopped.
+  FakeNovelSite site(L"site-a", FakeCharset::Utf8);
+  site.AddBook(MakeFakeBook("1", L"斗破苍穹", L"作者1", {"1", "2"}));
+  site.HoldChapter("1", "1");
+  ASSERT_TRUE(site.Start());
+  ASSERT_TRUE(WriteSiteRules(DatabasePath(), {site.Rule()}));
+  SiteRuleStore::Instance().Load();
+  BookRecord stored = StoreShelfBook(L"1", L"斗破苍穹");
+  stored.PageUrl = site.WideUrl("/book/1/");
+  ASSERT_TRUE(BookshelfDb::Instance().StoreBook(stored));
   OpenWindow();
   std::vector<std::pair<std::wstring, std::wstring>> opened;
   window_->SetOpenBookObserverForTesting(
@@ -257,8 +270,11 @@ TEST_F(ShelfWindowListsTest, RowsOpenWithTheirOriginAndTaskRowsDriveTheJobRegist
   task->SetTag(0);
   Send(NOTIFY_TASK_START, task);
   EXPECT_TRUE(window_->GetJobRegistry()->HasJob(L"site-a", L"1"));
+  EXPECT_TRUE(window_->GetJobRegistry()->IsJobRunning(L"site-a", L"1"));
   Send(NOTIFY_TASK_STOP, task);
   EXPECT_FALSE(window_->GetJobRegistry()->HasJob(L"site-a", L"1"));
+  site.ReleaseHeld();
+  DestroyWindow();
 }
 
 TEST_F(ShelfWindowListsTest, TaskEventsReachTheirRows) {
@@ -279,6 +295,91 @@ TEST_F(ShelfWindowListsTest, TaskEventsReachTheirRows) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return first->GetState() == TASK_ROW_FINISHED; }));
   window_->QueueTaskEvent({L"site-a", L"1", 0, 0, TaskEventRecord::FetchAgain});
   EXPECT_TRUE(uitest::PumpUntil([&] { return first->GetState() == TASK_ROW_IDLE; }));
+}
+
+TEST_F(ShelfWindowListsTest, TheTaskListFiltersSortsAndShowsOneGroup) {
+  StoreGroup(L"玄幻", 2);
+  StoreGroup(L"仙侠", 1);
+  struct Stored {
+    const wchar_t* key;
+    const wchar_t* title;
+    const wchar_t* author;
+    const wchar_t* group;
+    int64_t opened;
+    int64_t added;
+  };
+  for (const Stored& s : {Stored{L"1", L"Dou Po", L"Cy", L"玄幻", 300, 30},
+                          Stored{L"2", L"Fan Ren", L"Ann", L"仙侠", 100, 10},
+                          Stored{L"3", L"Dou Luo", L"Di", L"玄幻", 200, 20},
+                          Stored{L"4", L"Gui Mi", L"Bo", L"", 400, 40}}) {
+    BookRecord book = StoreShelfBook(s.key, s.title, s.group, s.opened);
+    book.Author = s.author;
+    book.AddedTime = s.added;
+    book.LastOpenTime = s.opened;
+    ASSERT_TRUE(BookshelfDb::Instance().StoreBook(book));
+  }
+  OpenWindow();
+  // The shown rows, top to bottom, and their stripes alternating.
+  auto shown = [&] {
+    std::wstring keys;
+    std::vector<uint32_t> colors;
+    for (int32_t i = 0; i < Tasks()->GetCount(); ++i) {
+      auto* row = Tasks()->GetItemAt(i)->As<TaskRow>();
+      if (row == nullptr || !row->IsVisible()) continue;
+      keys += row->GetBook().BookId;
+      colors.push_back(row->GetRowBkColor());
+    }
+    for (size_t i = 1; i < colors.size(); ++i) {
+      EXPECT_NE(colors[i], colors[i - 1]) << "rows " << i - 1 << " and " << i << " of " << WideToUtf8(keys);
+      if (i >= 2) {
+        EXPECT_EQ(colors[i], colors[i - 2]);
+      }
+    }
+    return keys;
+  };
+  // The sort options: last opened, added, author and title, newest or
+  // last first as the list orders them.
+  EXPECT_EQ(shown(), L"4132");
+  struct SortCase {
+    ShelfControl option;
+    const wchar_t* order;
+  };
+  for (const SortCase& c : {SortCase{ShelfControl::SortByAuthor, L"2314"},
+                            SortCase{ShelfControl::SortByUpdate, L"3142"},
+                            SortCase{ShelfControl::SortByState, L"4213"},
+                            SortCase{ShelfControl::SortByTitle, L"4132"}}) {
+    ASSERT_TRUE(uitest::Click(Control(c.option)));
+    uitest::Pump(10);
+    EXPECT_EQ(shown(), c.order) << ControlId(c.option);
+  }
+
+  // A text waits for the filter button; it matches titles and authors
+  // ignoring case; clearing the box shows every row at once.
+  UiControl* box = Control(ShelfControl::TaskFilterBox);
+  ASSERT_TRUE(uitest::TypeText(box, L"  dou "));
+  EXPECT_EQ(shown(), L"4132");
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::TaskFilterButton)));
+  EXPECT_EQ(shown(), L"13");
+  ASSERT_TRUE(uitest::TypeText(box, L"ANN"));
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::TaskFilterButton)));
+  EXPECT_EQ(shown(), L"2");
+  ASSERT_TRUE(uitest::TypeText(box, L""));
+  EXPECT_EQ(shown(), L"4132");
+
+  // A group entry shows its books, with the filter text still applied.
+  ChooseGroup(L"玄幻");
+  EXPECT_EQ(shown(), L"13");
+  ASSERT_TRUE(uitest::TypeText(box, L"luo"));
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::TaskFilterButton)));
+  EXPECT_EQ(shown(), L"3");
+  ChooseGroup(L"仙侠");
+  EXPECT_EQ(shown(), L"");
+  ASSERT_TRUE(uitest::TypeText(box, L""));
+  EXPECT_EQ(shown(), L"2");
+  ChooseGroup(kGroupLocal);
+  EXPECT_EQ(shown(), L"");
+  ChooseGroup(kGroupAll);
+  EXPECT_EQ(shown(), L"4132");
 }
 
 TEST_F(ShelfWindowListsTest, RemovingARecentRowRemovesTheBookFromBothLists) {
@@ -435,6 +536,55 @@ TEST_F(ShelfWindowListsTest, ARefusedRetryKeepsTheChangeAndATakenOneLeavesOneCop
   EXPECT_NE(pending[0].RowId, oldRow);
   EXPECT_EQ(ChangeKindFromName(pending[0].KindName), change_kind::kBookAdded);
   EXPECT_EQ(row->GetStatus(), SHELF_ROW_SYNCING);
+}
+
+TEST_F(ShelfWindowListsTest, ARetryTheServiceRefusesKeepsOneCopyOfTheChangeUntilItIsTaken) {
+  FakeService service;
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Sync, service.BaseUrl()));
+  SignIn();
+  OpenWindow();
+  // A first run merges the (empty) shelf: from then on changes are sent.
+  SyncClient& sync = SyncClient::Instance();
+  sync.LoadLocalShelf();
+  sync.StartSync();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !sync.IsSyncRunning() && !sync.IsUploading(); }, 15000));
+  ASSERT_TRUE(sync.IsShelfSynced());
+  ASSERT_TRUE(service.WaitForRequests(fake_path::kFinished, 1));
+
+  const BookRecord book = StoreShelfBook(L"1", L"斗破苍穹");
+  window_->RefillBookLists();
+  ShelfRow* row = Shelf()->FindShelfRow(L"site-a", L"1");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(BookshelfDb::Instance().AddPendingBookChange(L"u7", book.Uuid, kBookAddedKindName, book));
+  service.SetFault(fake_path::kBookStore, FakeFault::Refuse);
+  const size_t stores = service.CountOf(fake_path::kBookStore);
+
+  window_->RetrySyncOfRow(row);
+  ASSERT_TRUE(service.WaitForRequests(fake_path::kBookStore, stores + 1));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return row->GetStatus() == SHELF_ROW_SYNC_FAILED; }, 10000))
+      << row->GetStatus();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !sync.IsUploading(); }));
+  auto pending = Pending();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(ChangeKindFromName(pending[0].KindName), change_kind::kBookAdded);
+  EXPECT_EQ(pending[0].Book.Title, L"斗破苍穹");
+
+  // Refused again: still one copy.
+  window_->RetrySyncOfRow(row);
+  ASSERT_TRUE(service.WaitForRequests(fake_path::kBookStore, stores + 2));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !sync.IsUploading(); }));
+  uitest::Pump(50);
+  EXPECT_EQ(Pending().size(), 1u);
+
+  // Taken: the change is gone and the row shows it synced.
+  service.ClearFaults();
+  window_->RetrySyncOfRow(row);
+  ASSERT_TRUE(service.WaitForRequests(fake_path::kBookStore, stores + 3));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return Pending().empty(); }, 10000));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return row->GetStatus() == SHELF_ROW_SYNCED; }, 10000))
+      << row->GetStatus();
+  sync.Cancel();
 }
 
 TEST_F(ShelfWindowListsTest, SignedOutARetryKeepsTheChangeAndMarksNoRowFailed) {
