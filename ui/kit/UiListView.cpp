@@ -153,10 +153,12 @@ void UiCombo::OnChanged(GtkComboBox* box, gpointer data) {
 
 namespace {
 
-enum StoreColumn { kColumnRow, kColumnLine, kColumnText, kColumnCount };
+// The model holds (row, line) only: a line's texts are read when it is drawn
+// or asked for, never for lines off screen.
+enum StoreColumn { kColumnRow, kColumnLine, kColumnCount };
 
 GtkListStore* NewRowStore() {
-  return gtk_list_store_new(kColumnCount, G_TYPE_POINTER, G_TYPE_INT, G_TYPE_STRING);
+  return gtk_list_store_new(kColumnCount, G_TYPE_POINTER, G_TYPE_INT);
 }
 
 // Where a shown cell lies on its line, relative to the line's left edge.
@@ -295,6 +297,8 @@ void SetLineData(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
   LumvelLineRenderer* self = AsLineRenderer(cell);
   self->row = static_cast<UiListRow*>(row);
   self->line = line;
+  // The text that assistive technology reads of the line.
+  g_object_set(cell, "text", self->row ? self->row->GetLineText(line).c_str() : "", nullptr);
 }
 
 UiListRow* RowOfIter(GtkTreeModel* model, GtkTreeIter* iter, gint* line = nullptr) {
@@ -367,9 +371,11 @@ const UiCell* UiListRow::FindCell(int32_t id) const {
   return nullptr;
 }
 
-UiCell& UiListRow::AddCell(int32_t line, const UiCell& cell) {
+UiCell& UiListRow::AddCell(int32_t line, UiCell cell) {
   UiRowLine& target = Line(line);
-  target.cells.push_back(cell);
+  // Rows have about ten cells a line: one allocation for them.
+  if (target.cells.empty()) target.cells.reserve(12);
+  target.cells.push_back(std::move(cell));
   return target.cells.back();
 }
 
@@ -440,6 +446,8 @@ const std::string& UiListRow::LineText(int32_t index) const {
              : kNone;
 }
 
+std::string UiListRow::GetLineText(int32_t line) const { return LineText(line); }
+
 std::wstring UiListRow::GetAccessibleText() const {
   std::string text;
   for (int32_t i = 0; i < GetLineCount(); ++i) {
@@ -481,7 +489,6 @@ UiListView::UiListView() : UiContainer(GTK_ORIENTATION_VERTICAL) {
   gtk_tree_view_column_set_sizing(column_, GTK_TREE_VIEW_COLUMN_FIXED);
   gtk_tree_view_column_set_expand(column_, TRUE);
   gtk_tree_view_column_pack_start(column_, renderer_, TRUE);
-  gtk_tree_view_column_add_attribute(column_, renderer_, "text", kColumnText);
   gtk_tree_view_column_set_cell_data_func(column_, renderer_, SetLineData, nullptr, nullptr);
   gtk_tree_view_append_column(view, column_);
   gtk_tree_view_set_fixed_height_mode(view, TRUE);
@@ -624,8 +631,7 @@ void UiListView::Rebuild() {
     for (int32_t i = 0; i < row->GetLineCount(); ++i) {
       if (!row->lines_[static_cast<size_t>(i)].visible) continue;
       GtkTreeIter iter;
-      gtk_list_store_insert_with_values(fresh, &iter, -1, kColumnRow, row, kColumnLine, i,
-                                        kColumnText, row->LineText(i).c_str(), -1);
+      gtk_list_store_insert_with_values(fresh, &iter, -1, kColumnRow, row, kColumnLine, i, -1);
       row->iters_.push_back(iter);
     }
   }
@@ -674,8 +680,7 @@ void UiListView::InsertRowLines(UiListRow* row) {
   for (int32_t i = 0; i < row->GetLineCount(); ++i) {
     if (!row->lines_[static_cast<size_t>(i)].visible) continue;
     GtkTreeIter iter;
-    gtk_list_store_insert_with_values(store_, &iter, position, kColumnRow, row, kColumnLine, i,
-                                      kColumnText, row->LineText(i).c_str(), -1);
+    gtk_list_store_insert_with_values(store_, &iter, position, kColumnRow, row, kColumnLine, i, -1);
     if (position >= 0) ++position;
     row->iters_.push_back(iter);
   }
@@ -691,15 +696,8 @@ void UiListView::DropRowLines(UiListRow* row) {
 
 void UiListView::OnRowChanged(UiListRow* row) {
   if (row->GetParent() != this || row->iters_.empty()) return;
+  // The view draws the lines again (and reads their texts then).
   GtkTreeModel* model = GTK_TREE_MODEL(store_);
-  if (row->textsDirty_) {
-    size_t k = 0;
-    for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
-      if (!row->lines_[static_cast<size_t>(i)].visible) continue;
-      gtk_list_store_set(store_, &row->iters_[k++], kColumnText, row->LineText(i).c_str(), -1);
-    }
-    return;
-  }
   for (GtkTreeIter& iter : row->iters_) {
     GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
     gtk_tree_model_row_changed(model, path, &iter);

@@ -171,7 +171,7 @@ class UiListRow : public UiControl {
   UiCell* MutableCell(int32_t id);
   const UiCell* FindCell(int32_t id) const;
   // Appends a cell to line `line`; returns it (valid until the line changes).
-  UiCell& AddCell(int32_t line, const UiCell& cell);
+  UiCell& AddCell(int32_t line, UiCell cell);
 
   // The row's cells changed: redraws its lines (no layout).
   void Changed();
@@ -196,6 +196,8 @@ class UiListRow : public UiControl {
   // (what assistive technology reads); cells' tooltips stand in for
   // pictures and check boxes.
   std::wstring GetAccessibleText() const;
+  // The same of line `line` alone, in UTF-8 ("" for no such line).
+  std::string GetLineText(int32_t line) const;
   // A double click or Return on the row.
   void PerformClick() override;
 

@@ -1,6 +1,7 @@
 #include "ui/shelf/ShelfListView.h"
 
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <cwchar>
 #include <unordered_set>
@@ -116,31 +117,31 @@ void ShelfRow::DoInit() {
 
   UiCell check = MakeCell(ShelfRowCell::Check, UiCellKind::Check, 13, {18, 19, 13, 0});
   check.toolTip = kCheckToolTip;
-  AddCell(0, check);
+  AddCell(0, std::move(check));
 
   UiCell date = MakeCell(ShelfRowCell::Date, UiCellKind::Text, 86, {});
   date.color = kDateColor;
-  AddCell(0, date);
+  AddCell(0, std::move(date));
 
   UiCell title = MakeCell(ShelfRowCell::Title, UiCellKind::Markup, 0, {0, 10, 0, 0});
   title.color = kTitleColor;
   title.image = ImageDescription(kImageShelfBook);
-  AddCell(0, title);
+  AddCell(0, std::move(title));
 
   UiCell site = MakeCell(ShelfRowCell::Site, UiCellKind::Text, 121, {10, 0, 0, 0});
   site.color = kSiteColor;
-  AddCell(0, site);
+  AddCell(0, std::move(site));
 
   UiCell serialising = MakeCell(ShelfRowCell::Serialising, UiCellKind::Text, 58, {});
   serialising.color = kSiteColor;
-  AddCell(0, serialising);
+  AddCell(0, std::move(serialising));
 
   AddCell(0, MakeCell(ShelfRowCell::StatusButton, UiCellKind::Picture, 16, {0, 17, 0, 0}));
 
   UiCell status = MakeCell(ShelfRowCell::StatusText, UiCellKind::Text, kStatusWidth,
                            {3, 19, 0, 0});
   status.ellipsis = false;
-  AddCell(0, status);
+  AddCell(0, std::move(status));
 
   UiCell remove = MakeCell(ShelfRowCell::HoverButton, UiCellKind::Button, 18, {0, 16, 12, 0});
   remove.text = kRemoveCaption;
@@ -148,14 +149,14 @@ void ShelfRow::DoInit() {
   remove.toolTip = kRemoveToolTip;
   remove.clickable = true;
   remove.visible = false;
-  AddCell(0, remove);
+  AddCell(0, std::move(remove));
 
   UiCell read = MakeCell(ShelfRowCell::ReadButton, UiCellKind::Button, 93, {0, 14, 36, 0});
   read.text = kReadText;
   read.image = ImageDescription(kImageReadButton);
   read.toolTip = kReadToolTip;
   read.clickable = true;
-  AddCell(0, read);
+  AddCell(0, std::move(read));
 
   // The texts of the record the row was made with; Refresh changes only
   // the date and the last chapter read.

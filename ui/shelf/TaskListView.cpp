@@ -1,6 +1,7 @@
 #include "ui/shelf/TaskListView.h"
 
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <cwchar>
 #include <unordered_set>
@@ -137,37 +138,37 @@ void TaskRow::Build() {
   UiCell check = MakeCell(TaskRowCell::Check, UiCellKind::Check, 13, UiRect(0, 8, 8, 0));
   check.clickable = true;
   check.toolTip = L"选择";
-  AddCell(kFirstLine, check);
+  AddCell(kFirstLine, std::move(check));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NameLink, 144, kNameColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::LastReadLink, 0, kLastReadColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NewestLink, 0, kGreyColor));
   UiCell date = MakeCell(TaskRowCell::Date, UiCellKind::Text, 88, UiRect(0, 8, 0, 0));
   date.color = kGreyColor;
-  AddCell(kFirstLine, date);
+  AddCell(kFirstLine, std::move(date));
 
   AddCell(kSecondLine,
           MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 143, UiRect(52, 8, 0, 0)));
   UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect(0, 8, 0, 0));
   counter.color = kBlueColor;
   counter.text = kCounterInitial;
-  AddCell(kSecondLine, counter);
+  AddCell(kSecondLine, std::move(counter));
   UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 62, UiRect(0, 8, 0, 0));
   resume.color = kBlueColor;
   resume.clickable = true;
   resume.text = kResumeCaption;
   resume.image = ImageDescription(kImageResume);
   resume.visible = false;
-  AddCell(kSecondLine, resume);
+  AddCell(kSecondLine, std::move(resume));
   UiCell pause = resume;
   pause.id = static_cast<int32_t>(TaskRowCell::PauseButton);
   pause.text = kPauseCaption;
   pause.image = ImageDescription(kImagePause);
   pause.visible = true;
-  AddCell(kSecondLine, pause);
+  AddCell(kSecondLine, std::move(pause));
   UiCell bar = MakeCell(TaskRowCell::Progress, UiCellKind::Progress, 0, UiRect(8, 12, 12, 0));
   bar.bkColor = kProgressBkColor;
   bar.barColor = kBlueColor;
-  AddCell(kSecondLine, bar);
+  AddCell(kSecondLine, std::move(bar));
   Line(kSecondLine).visible = false;
 
   if (book_.DownloadState == 1) {

@@ -115,10 +115,9 @@ std::vector<ModelLine> ReadModel(UiListView* list) {
        ok = gtk_tree_model_iter_next(model, &iter)) {
     gpointer row = nullptr;
     gint line = 0;
-    gchar* text = nullptr;
-    gtk_tree_model_get(model, &iter, 0, &row, 1, &line, 2, &text, -1);
-    lines.push_back(ModelLine{static_cast<UiListRow*>(row), line, Utf8ToWide(text ? text : "")});
-    g_free(text);
+    gtk_tree_model_get(model, &iter, 0, &row, 1, &line, -1);
+    auto* shown = static_cast<UiListRow*>(row);
+    lines.push_back(ModelLine{shown, line, Utf8ToWide(shown ? shown->GetLineText(line) : "")});
   }
   return lines;
 }
