@@ -311,7 +311,8 @@ UiListRow* RowOfIter(GtkTreeModel* model, GtkTreeIter* iter, gint* line = nullpt
 
 }  // namespace
 
-UiListRow::UiListRow() : UiControl(NoWidget{}) {}
+// Every row has a line; rows add more as they need them.
+UiListRow::UiListRow() : UiControl(NoWidget{}), lines_(1) {}
 
 UiListRow::~UiListRow() {
   if (UiListView* list = GetList()) list->Remove(this, false);
@@ -325,19 +326,33 @@ UiListView* UiListRow::GetList() const {
   return GetParent() ? dynamic_cast<UiListView*>(GetParent()) : nullptr;
 }
 
-UiRowLine& UiListRow::Line(int32_t index) {
+void UiListRow::EnsureCells() const {
+  if (cellsBuilt_) return;
+  cellsBuilt_ = true;
+  // Building is the row's own business: it changes only what is mutable in
+  // a row that is logically const here.
+  const_cast<UiListRow*>(this)->BuildCells();
+}
+
+UiRowLine& UiListRow::LineSlot(int32_t index) {
   const size_t at = static_cast<size_t>(std::max(0, index));
   if (at >= lines_.size()) lines_.resize(at + 1);
-  textsDirty_ = true;
   return lines_[at];
 }
 
+UiRowLine& UiListRow::Line(int32_t index) {
+  EnsureCells();
+  textsDirty_ = true;
+  return LineSlot(index);
+}
+
 const UiRowLine* UiListRow::GetLine(int32_t index) const {
+  EnsureCells();
   return index >= 0 && index < GetLineCount() ? &lines_[static_cast<size_t>(index)] : nullptr;
 }
 
 void UiListRow::SetLineVisible(int32_t index, bool visible) {
-  UiRowLine& line = Line(index);
+  UiRowLine& line = LineSlot(index);
   if (line.visible == visible) return;
   line.visible = visible;
   LinesChanged();
@@ -350,6 +365,7 @@ int32_t UiListRow::CountVisibleLines() const {
 
 UiCell* UiListRow::MutableCell(int32_t id) {
   if (id == 0) return nullptr;
+  EnsureCells();
   for (UiRowLine& line : lines_) {
     for (UiCell& cell : line.cells) {
       if (cell.id == id) {
@@ -363,6 +379,7 @@ UiCell* UiListRow::MutableCell(int32_t id) {
 
 const UiCell* UiListRow::FindCell(int32_t id) const {
   if (id == 0) return nullptr;
+  EnsureCells();
   for (const UiRowLine& line : lines_) {
     for (const UiCell& cell : line.cells) {
       if (cell.id == id) return &cell;
@@ -409,6 +426,7 @@ void UiListRow::Select(bool selected, bool) {
 }
 
 const std::string& UiListRow::LineText(int32_t index) const {
+  EnsureCells();
   if (textsDirty_ || lineTexts_.size() != lines_.size()) {
     lineTexts_.assign(lines_.size(), std::string());
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -945,7 +963,7 @@ GtkTreePath* UiListView::PathOf(UiListRow* row, int32_t cellId, int32_t* line) c
   if (!row || row->GetParent() != this || row->iters_.empty()) return nullptr;
   size_t k = 0;
   for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
-    const UiRowLine& l = row->lines_[static_cast<size_t>(i)];
+    const UiRowLine& l = *row->GetLine(i);
     if (!l.visible) continue;
     bool match = cellId == 0;
     for (const UiCell& cell : l.cells) match = match || cell.id == cellId;

@@ -159,13 +159,16 @@ class UiListRow : public UiControl {
   UiListView* GetList() const;
 
   int32_t GetLineCount() const { return static_cast<int32_t>(lines_.size()); }
-  // Line `index`; lines are created as needed.
+  // Line `index`; lines are created as needed (every row has line 0).
   UiRowLine& Line(int32_t index);
   const UiRowLine* GetLine(int32_t index) const;
   // Shows or hides a line; the list's model follows at once (or at the end
   // of its batch).
   void SetLineVisible(int32_t index, bool visible);
   int32_t CountVisibleLines() const;
+
+  // Whether the row's cells are built (see BuildCells).
+  bool HasCells() const { return cellsBuilt_; }
 
   // The cell with `id` on any line; null when none.
   UiCell* MutableCell(int32_t id);
@@ -201,8 +204,19 @@ class UiListRow : public UiControl {
   // A double click or Return on the row.
   void PerformClick() override;
 
+ protected:
+  // Builds the row's cells from its state. The kit runs it once, the first
+  // time a cell is needed (the line is drawn, hit, read or changed), so a
+  // list of thousands builds only the rows that are looked at. Rows that
+  // build their cells at once leave it empty. Line counts and visibility
+  // (SetLineVisible) need no cells.
+  virtual void BuildCells() {}
+
  private:
   friend class UiListView;
+  void EnsureCells() const;
+  UiRowLine& LineSlot(int32_t index);
+  mutable bool cellsBuilt_ = false;
   // The accessible text of line `index` (UTF-8), cached until the cells change.
   const std::string& LineText(int32_t index) const;
   std::vector<UiRowLine> lines_;

@@ -97,7 +97,7 @@ std::wstring SearchBookItem::TitleMarkup(const std::wstring& name, const std::ws
 }
 
 void SearchBookItem::DoInit() {
-  if (GetLineCount() > 0) return;
+  if (!GetLine(0)->cells.empty()) return;
   UiCell icon = MakeCell(SearchRowCell::BookIcon, UiCellKind::Picture, L"", 0, 31,
                          {kRowInset, kHeaderTop, 9, 0});
   icon.image = ImageDescription(kImageSearchBook);
@@ -161,7 +161,7 @@ UiControl* SearchSourceRow::Cast(int32_t typeId) {
 }
 
 void SearchSourceRow::DoInit() {
-  if (GetLineCount() > 0) return;
+  if (!GetLine(0)->cells.empty()) return;
   std::wstring description;
   FormatString(description, kDescriptionPattern, description_);
   std::wstring site;

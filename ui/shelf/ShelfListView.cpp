@@ -93,7 +93,11 @@ bool NewerFirst(UiControl* a, UiControl* b) {
 
 // ---- ShelfRow ----
 
-ShelfRow::ShelfRow(const BookRecord& book) : book_(book) {}
+ShelfRow::ShelfRow(const BookRecord& book)
+    : book_(book),
+      titleLine_(TitleLineMarkup(book)),
+      site_(book.SiteTitle),
+      serialising_(book.Serialising) {}
 
 UiControl* ShelfRow::Cast(int32_t typeId) {
   return typeId == kTypeShelfRow ? this : UiListRow::Cast(typeId);
@@ -112,9 +116,9 @@ std::wstring ShelfRow::FormatOpenTime(int64_t seconds) {
   return text;
 }
 
-void ShelfRow::DoInit() {
-  SetRowHotBkColor(kRowHotBk);
+void ShelfRow::DoInit() { SetRowHotBkColor(kRowHotBk); }
 
+void ShelfRow::BuildCells() {
   UiCell check = MakeCell(ShelfRowCell::Check, UiCellKind::Check, 13, {18, 19, 13, 0});
   check.toolTip = kCheckToolTip;
   AddCell(0, std::move(check));
@@ -160,19 +164,22 @@ void ShelfRow::DoInit() {
 
   // The texts of the record the row was made with; Refresh changes only
   // the date and the last chapter read.
-  titleLine_ = TitleLineMarkup(book_);
-  MutableCell(CellId(ShelfRowCell::Site))->text = book_.SiteTitle;
+  MutableCell(CellId(ShelfRowCell::Site))->text = site_;
   MutableCell(CellId(ShelfRowCell::Serialising))->text =
-      book_.Serialising != 0 ? kSerialisingText : kCompleteText;
-  Refresh(book_);
+      serialising_ != 0 ? kSerialisingText : kCompleteText;
+  ShowTexts();
   ShowStatus();
 }
 
 void ShelfRow::Refresh(const BookRecord& book) {
   book_ = book;
+  ShowTexts();
+}
+
+void ShelfRow::ShowTexts() {
+  if (!HasCells()) return;
   UiCell* date = MutableCell(CellId(ShelfRowCell::Date));
   UiCell* title = MutableCell(CellId(ShelfRowCell::Title));
-  // Before DoInit the cells are built from the record later.
   if (date == nullptr || title == nullptr) return;
   date->text = FormatOpenTime(book_.LastOpenTime);
   title->text = titleLine_ + L"\n" + LastReadLineMarkup(book_);
@@ -189,6 +196,7 @@ void ShelfRow::SetStatus(int32_t status) {
 }
 
 void ShelfRow::ShowStatus() {
+  if (!HasCells()) return;
   UiCell* picture = MutableCell(CellId(ShelfRowCell::StatusButton));
   UiCell* text = MutableCell(CellId(ShelfRowCell::StatusText));
   if (picture == nullptr || text == nullptr) return;
@@ -222,11 +230,14 @@ void ShelfRow::ShowStatus() {
 }
 
 bool ShelfRow::IsChecked() const {
+  // A row never drawn was never ticked.
+  if (!HasCells()) return false;
   const UiCell* check = FindCell(CellId(ShelfRowCell::Check));
   return check != nullptr && check->checked;
 }
 
 void ShelfRow::SetChecked(bool checked) {
+  if (!checked && !HasCells()) return;
   UiCell* check = MutableCell(CellId(ShelfRowCell::Check));
   if (check == nullptr || check->checked == checked) return;
   check->checked = checked;

@@ -112,7 +112,11 @@ bool TaskRowLess(const BookRecord& a, const BookRecord& b, int32_t key) {
 TaskRow::TaskRow(const BookRecord& book) : book_(book) {
   SetContextMenuEnabled(true);
   SetBkColor2(kRowBkColor2);
-  Build();
+  if (book_.DownloadState == 1) state_ = TASK_ROW_FINISHED;
+  // The second line shows only while the book downloads.
+  SetLineVisible(kSecondLine, false);
+  // What the window's context menu reads to offer the other groups.
+  SetAttribute(L"group", book_.GroupId);
 }
 
 // A row holds cells, not child controls, so it does not answer for the
@@ -121,15 +125,11 @@ UiControl* TaskRow::Cast(int32_t typeId) {
   return typeId == kTypeTaskRow ? this : UiListRow::Cast(typeId);
 }
 
-void TaskRow::DoInit() {
-  UiListRow::DoInit();
-  Build();
-}
+void TaskRow::DoInit() { UiListRow::DoInit(); }
 
-// The cells are made once, with the row, so that a row's state can change
-// before it joins a window's list.
-void TaskRow::Build() {
-  if (GetLineCount() > 0) return;
+// Every state change reaches for a cell first, which builds them: the cells
+// follow the state from then on.
+void TaskRow::BuildCells() {
   AddCell(kFirstLine, MakeCell(TaskRowCell::StartButton, UiCellKind::Picture, 12,
                                UiRect(9, 10, 4, 0)))
       .clickable = true;
@@ -169,11 +169,8 @@ void TaskRow::Build() {
   bar.bkColor = kProgressBkColor;
   bar.barColor = kBlueColor;
   AddCell(kSecondLine, std::move(bar));
-  Line(kSecondLine).visible = false;
-
-  if (book_.DownloadState == 1) {
+  if (state_ == TASK_ROW_FINISHED) {
     SetStartButton(false, ImageDescription(kImageFinished), kFinishedTip);
-    state_ = TASK_ROW_FINISHED;
   } else {
     SetStartButton(true, ImageDescription(kImageStart), kStartTip);
   }
@@ -184,6 +181,7 @@ void TaskRow::SetBook(const BookRecord& book) {
   book_ = book;
   // What the window's context menu reads to offer the other groups.
   SetAttribute(L"group", book_.GroupId);
+  if (!HasCells()) return;
   if (UiCell* name = Cell(TaskRowCell::NameLink)) name->text = book_.Title;
   if (UiCell* lastRead = Cell(TaskRowCell::LastReadLink)) lastRead->text = book_.ReadChapterTitle;
   if (UiCell* newest = Cell(TaskRowCell::NewestLink)) {
@@ -200,11 +198,14 @@ void TaskRow::SetBook(const BookRecord& book) {
 }
 
 bool TaskRow::IsChecked() const {
+  // A row never drawn was never ticked.
+  if (!HasCells()) return false;
   const UiCell* check = Cell(TaskRowCell::Check);
   return check != nullptr && check->checked;
 }
 
 void TaskRow::SetChecked(bool checked) {
+  if (!checked && !HasCells()) return;
   UiCell* check = Cell(TaskRowCell::Check);
   if (check == nullptr || check->checked == checked) return;
   check->checked = checked;
@@ -212,6 +213,7 @@ void TaskRow::SetChecked(bool checked) {
 }
 
 int32_t TaskRow::GetProgress() const {
+  if (!HasCells()) return 0;
   const UiCell* bar = Cell(TaskRowCell::Progress);
   return bar ? bar->value : 0;
 }

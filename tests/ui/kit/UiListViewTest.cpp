@@ -370,7 +370,8 @@ TEST_F(UiListViewTest, RowsAddedBeforeTheListJoinsAWindowShowOnceItDoes) {
   auto* list = new UiListView();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(list->Add(NewRow(i, 5)));
   EXPECT_EQ(Row(0), nullptr);
-  EXPECT_EQ(ReadModel(list).size(), 0u);  // no cells before DoInit
+  // Every row has its first line, without cells until DoInit.
+  EXPECT_TRUE(list->GetRowAt(0)->GetLine(0)->cells.empty());
   ASSERT_TRUE(window_.root->Add(list));
   EXPECT_EQ(ReadModel(list).size(), 5u);
   EXPECT_TRUE(ReadModel(list) == Expected(list));
