@@ -153,10 +153,12 @@ void UiCombo::OnChanged(GtkComboBox* box, gpointer data) {
 
 namespace {
 
-enum StoreColumn { kColumnRow, kColumnLine, kColumnText, kColumnCount };
+// The model holds (row, line) only: a line's texts are read when it is drawn
+// or asked for, never for lines off screen.
+enum StoreColumn { kColumnRow, kColumnLine, kColumnCount };
 
 GtkListStore* NewRowStore() {
-  return gtk_list_store_new(kColumnCount, G_TYPE_POINTER, G_TYPE_INT, G_TYPE_STRING);
+  return gtk_list_store_new(kColumnCount, G_TYPE_POINTER, G_TYPE_INT);
 }
 
 // Where a shown cell lies on its line, relative to the line's left edge.
@@ -295,6 +297,8 @@ void SetLineData(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
   LumvelLineRenderer* self = AsLineRenderer(cell);
   self->row = static_cast<UiListRow*>(row);
   self->line = line;
+  // The text that assistive technology reads of the line.
+  g_object_set(cell, "text", self->row ? self->row->GetLineText(line).c_str() : "", nullptr);
 }
 
 UiListRow* RowOfIter(GtkTreeModel* model, GtkTreeIter* iter, gint* line = nullptr) {
@@ -307,7 +311,8 @@ UiListRow* RowOfIter(GtkTreeModel* model, GtkTreeIter* iter, gint* line = nullpt
 
 }  // namespace
 
-UiListRow::UiListRow() : UiControl(NoWidget{}) {}
+// Every row has a line; rows add more as they need them.
+UiListRow::UiListRow() : UiControl(NoWidget{}), lines_(1) {}
 
 UiListRow::~UiListRow() {
   if (UiListView* list = GetList()) list->Remove(this, false);
@@ -321,19 +326,33 @@ UiListView* UiListRow::GetList() const {
   return GetParent() ? dynamic_cast<UiListView*>(GetParent()) : nullptr;
 }
 
-UiRowLine& UiListRow::Line(int32_t index) {
+void UiListRow::EnsureCells() const {
+  if (cellsBuilt_) return;
+  cellsBuilt_ = true;
+  // Building is the row's own business: it changes only what is mutable in
+  // a row that is logically const here.
+  const_cast<UiListRow*>(this)->BuildCells();
+}
+
+UiRowLine& UiListRow::LineSlot(int32_t index) {
   const size_t at = static_cast<size_t>(std::max(0, index));
   if (at >= lines_.size()) lines_.resize(at + 1);
-  textsDirty_ = true;
   return lines_[at];
 }
 
+UiRowLine& UiListRow::Line(int32_t index) {
+  EnsureCells();
+  textsDirty_ = true;
+  return LineSlot(index);
+}
+
 const UiRowLine* UiListRow::GetLine(int32_t index) const {
+  EnsureCells();
   return index >= 0 && index < GetLineCount() ? &lines_[static_cast<size_t>(index)] : nullptr;
 }
 
 void UiListRow::SetLineVisible(int32_t index, bool visible) {
-  UiRowLine& line = Line(index);
+  UiRowLine& line = LineSlot(index);
   if (line.visible == visible) return;
   line.visible = visible;
   LinesChanged();
@@ -346,6 +365,7 @@ int32_t UiListRow::CountVisibleLines() const {
 
 UiCell* UiListRow::MutableCell(int32_t id) {
   if (id == 0) return nullptr;
+  EnsureCells();
   for (UiRowLine& line : lines_) {
     for (UiCell& cell : line.cells) {
       if (cell.id == id) {
@@ -359,6 +379,7 @@ UiCell* UiListRow::MutableCell(int32_t id) {
 
 const UiCell* UiListRow::FindCell(int32_t id) const {
   if (id == 0) return nullptr;
+  EnsureCells();
   for (const UiRowLine& line : lines_) {
     for (const UiCell& cell : line.cells) {
       if (cell.id == id) return &cell;
@@ -367,9 +388,11 @@ const UiCell* UiListRow::FindCell(int32_t id) const {
   return nullptr;
 }
 
-UiCell& UiListRow::AddCell(int32_t line, const UiCell& cell) {
+UiCell& UiListRow::AddCell(int32_t line, UiCell cell) {
   UiRowLine& target = Line(line);
-  target.cells.push_back(cell);
+  // Rows have about ten cells a line: one allocation for them.
+  if (target.cells.empty()) target.cells.reserve(12);
+  target.cells.push_back(std::move(cell));
   return target.cells.back();
 }
 
@@ -403,6 +426,7 @@ void UiListRow::Select(bool selected, bool) {
 }
 
 const std::string& UiListRow::LineText(int32_t index) const {
+  EnsureCells();
   if (textsDirty_ || lineTexts_.size() != lines_.size()) {
     lineTexts_.assign(lines_.size(), std::string());
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -439,6 +463,8 @@ const std::string& UiListRow::LineText(int32_t index) const {
              ? lineTexts_[static_cast<size_t>(index)]
              : kNone;
 }
+
+std::string UiListRow::GetLineText(int32_t line) const { return LineText(line); }
 
 std::wstring UiListRow::GetAccessibleText() const {
   std::string text;
@@ -481,7 +507,6 @@ UiListView::UiListView() : UiContainer(GTK_ORIENTATION_VERTICAL) {
   gtk_tree_view_column_set_sizing(column_, GTK_TREE_VIEW_COLUMN_FIXED);
   gtk_tree_view_column_set_expand(column_, TRUE);
   gtk_tree_view_column_pack_start(column_, renderer_, TRUE);
-  gtk_tree_view_column_add_attribute(column_, renderer_, "text", kColumnText);
   gtk_tree_view_column_set_cell_data_func(column_, renderer_, SetLineData, nullptr, nullptr);
   gtk_tree_view_append_column(view, column_);
   gtk_tree_view_set_fixed_height_mode(view, TRUE);
@@ -624,8 +649,7 @@ void UiListView::Rebuild() {
     for (int32_t i = 0; i < row->GetLineCount(); ++i) {
       if (!row->lines_[static_cast<size_t>(i)].visible) continue;
       GtkTreeIter iter;
-      gtk_list_store_insert_with_values(fresh, &iter, -1, kColumnRow, row, kColumnLine, i,
-                                        kColumnText, row->LineText(i).c_str(), -1);
+      gtk_list_store_insert_with_values(fresh, &iter, -1, kColumnRow, row, kColumnLine, i, -1);
       row->iters_.push_back(iter);
     }
   }
@@ -674,8 +698,7 @@ void UiListView::InsertRowLines(UiListRow* row) {
   for (int32_t i = 0; i < row->GetLineCount(); ++i) {
     if (!row->lines_[static_cast<size_t>(i)].visible) continue;
     GtkTreeIter iter;
-    gtk_list_store_insert_with_values(store_, &iter, position, kColumnRow, row, kColumnLine, i,
-                                      kColumnText, row->LineText(i).c_str(), -1);
+    gtk_list_store_insert_with_values(store_, &iter, position, kColumnRow, row, kColumnLine, i, -1);
     if (position >= 0) ++position;
     row->iters_.push_back(iter);
   }
@@ -691,15 +714,8 @@ void UiListView::DropRowLines(UiListRow* row) {
 
 void UiListView::OnRowChanged(UiListRow* row) {
   if (row->GetParent() != this || row->iters_.empty()) return;
+  // The view draws the lines again (and reads their texts then).
   GtkTreeModel* model = GTK_TREE_MODEL(store_);
-  if (row->textsDirty_) {
-    size_t k = 0;
-    for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
-      if (!row->lines_[static_cast<size_t>(i)].visible) continue;
-      gtk_list_store_set(store_, &row->iters_[k++], kColumnText, row->LineText(i).c_str(), -1);
-    }
-    return;
-  }
   for (GtkTreeIter& iter : row->iters_) {
     GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
     gtk_tree_model_row_changed(model, path, &iter);
@@ -947,7 +963,7 @@ GtkTreePath* UiListView::PathOf(UiListRow* row, int32_t cellId, int32_t* line) c
   if (!row || row->GetParent() != this || row->iters_.empty()) return nullptr;
   size_t k = 0;
   for (int32_t i = 0; i < row->GetLineCount() && k < row->iters_.size(); ++i) {
-    const UiRowLine& l = row->lines_[static_cast<size_t>(i)];
+    const UiRowLine& l = *row->GetLine(i);
     if (!l.visible) continue;
     bool match = cellId == 0;
     for (const UiCell& cell : l.cells) match = match || cell.id == cellId;

@@ -159,7 +159,7 @@ class UiListRow : public UiControl {
   UiListView* GetList() const;
 
   int32_t GetLineCount() const { return static_cast<int32_t>(lines_.size()); }
-  // Line `index`; lines are created as needed.
+  // Line `index`; lines are created as needed (every row has line 0).
   UiRowLine& Line(int32_t index);
   const UiRowLine* GetLine(int32_t index) const;
   // Shows or hides a line; the list's model follows at once (or at the end
@@ -167,11 +167,14 @@ class UiListRow : public UiControl {
   void SetLineVisible(int32_t index, bool visible);
   int32_t CountVisibleLines() const;
 
+  // Whether the row's cells are built (see BuildCells).
+  bool HasCells() const { return cellsBuilt_; }
+
   // The cell with `id` on any line; null when none.
   UiCell* MutableCell(int32_t id);
   const UiCell* FindCell(int32_t id) const;
   // Appends a cell to line `line`; returns it (valid until the line changes).
-  UiCell& AddCell(int32_t line, const UiCell& cell);
+  UiCell& AddCell(int32_t line, UiCell cell);
 
   // The row's cells changed: redraws its lines (no layout).
   void Changed();
@@ -196,11 +199,24 @@ class UiListRow : public UiControl {
   // (what assistive technology reads); cells' tooltips stand in for
   // pictures and check boxes.
   std::wstring GetAccessibleText() const;
+  // The same of line `line` alone, in UTF-8 ("" for no such line).
+  std::string GetLineText(int32_t line) const;
   // A double click or Return on the row.
   void PerformClick() override;
 
+ protected:
+  // Builds the row's cells from its state. The kit runs it once, the first
+  // time a cell is needed (the line is drawn, hit, read or changed), so a
+  // list of thousands builds only the rows that are looked at. Rows that
+  // build their cells at once leave it empty. Line counts and visibility
+  // (SetLineVisible) need no cells.
+  virtual void BuildCells() {}
+
  private:
   friend class UiListView;
+  void EnsureCells() const;
+  UiRowLine& LineSlot(int32_t index);
+  mutable bool cellsBuilt_ = false;
   // The accessible text of line `index` (UTF-8), cached until the cells change.
   const std::string& LineText(int32_t index) const;
   std::vector<UiRowLine> lines_;

@@ -1,6 +1,7 @@
 #include "ui/popups/SuggestionPopup.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/StringUtil.h"
 #include "ui/kit/UiControl.h"
@@ -40,7 +41,7 @@ std::wstring RowMarkup(const std::wstring& before, const std::wstring& match,
 UiListRow* NewRow(const UiCell& cell, const std::wstring& toolTip, uint32_t bkColor = 0) {
   auto* row = new UiListRow();
   row->SetRowBkColor(bkColor);
-  row->AddCell(0, cell);
+  row->AddCell(0, std::move(cell));
   row->SetToolTip(toolTip);
   return row;
 }

@@ -1,6 +1,7 @@
 #include "ui/shelf/RecentListView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "database/Database.h"
 #include "foundation/StringUtil.h"
@@ -39,7 +40,7 @@ void RecentRow::DoInit() {
   name.text = name_;
   name.color = kNameColor;
   name.padding = {46, 8, 5, 0};
-  AddCell(0, name);
+  AddCell(0, std::move(name));
 
   UiCell remove;
   remove.id = CellId(RecentRowCell::HoverButton);
@@ -51,7 +52,7 @@ void RecentRow::DoInit() {
   remove.padding = {0, 4, 4, 0};
   remove.clickable = true;
   remove.visible = false;
-  AddCell(0, remove);
+  AddCell(0, std::move(remove));
 }
 
 bool RecentRow::OnEvent(UiEvent& event) {

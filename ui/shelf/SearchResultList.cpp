@@ -97,11 +97,11 @@ std::wstring SearchBookItem::TitleMarkup(const std::wstring& name, const std::ws
 }
 
 void SearchBookItem::DoInit() {
-  if (GetLineCount() > 0) return;
+  if (!GetLine(0)->cells.empty()) return;
   UiCell icon = MakeCell(SearchRowCell::BookIcon, UiCellKind::Picture, L"", 0, 31,
                          {kRowInset, kHeaderTop, 9, 0});
   icon.image = ImageDescription(kImageSearchBook);
-  AddCell(0, icon);
+  AddCell(0, std::move(icon));
 
   const PaintManager* manager = GetManager();
   const int32_t nameWidth = manager ? manager->MeasureText(name_, kTitleFont) : 0;
@@ -109,7 +109,7 @@ void SearchBookItem::DoInit() {
                           kTitleColor, nameWidth + kTitleExtraWidth, {0, kHeaderTop + 3, 0, 0});
   title.font = kTitleFont;
   title.toolTip = name_;
-  AddCell(0, title);
+  AddCell(0, std::move(title));
 
   AddCell(0, MakeCell(SearchRowCell::AuthorLabel, UiCellKind::Text, kAuthorLabel, kAuthorLabelColor,
                       36, {0, kHeaderTop + 3, 0, 0}));
@@ -161,7 +161,7 @@ UiControl* SearchSourceRow::Cast(int32_t typeId) {
 }
 
 void SearchSourceRow::DoInit() {
-  if (GetLineCount() > 0) return;
+  if (!GetLine(0)->cells.empty()) return;
   std::wstring description;
   FormatString(description, kDescriptionPattern, description_);
   std::wstring site;
@@ -174,7 +174,7 @@ void SearchSourceRow::DoInit() {
                          {0, 2, 10 + kRowInset, 0});
   read.image = ImageDescription(kImageReadButton);
   read.clickable = true;
-  AddCell(0, read);
+  AddCell(0, std::move(read));
 }
 
 void SearchSourceRow::Open() {

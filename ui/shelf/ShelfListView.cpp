@@ -1,6 +1,7 @@
 #include "ui/shelf/ShelfListView.h"
 
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <cwchar>
 #include <unordered_set>
@@ -92,7 +93,11 @@ bool NewerFirst(UiControl* a, UiControl* b) {
 
 // ---- ShelfRow ----
 
-ShelfRow::ShelfRow(const BookRecord& book) : book_(book) {}
+ShelfRow::ShelfRow(const BookRecord& book)
+    : book_(book),
+      titleLine_(TitleLineMarkup(book)),
+      site_(book.SiteTitle),
+      serialising_(book.Serialising) {}
 
 UiControl* ShelfRow::Cast(int32_t typeId) {
   return typeId == kTypeShelfRow ? this : UiListRow::Cast(typeId);
@@ -111,36 +116,36 @@ std::wstring ShelfRow::FormatOpenTime(int64_t seconds) {
   return text;
 }
 
-void ShelfRow::DoInit() {
-  SetRowHotBkColor(kRowHotBk);
+void ShelfRow::DoInit() { SetRowHotBkColor(kRowHotBk); }
 
+void ShelfRow::BuildCells() {
   UiCell check = MakeCell(ShelfRowCell::Check, UiCellKind::Check, 13, {18, 19, 13, 0});
   check.toolTip = kCheckToolTip;
-  AddCell(0, check);
+  AddCell(0, std::move(check));
 
   UiCell date = MakeCell(ShelfRowCell::Date, UiCellKind::Text, 86, {});
   date.color = kDateColor;
-  AddCell(0, date);
+  AddCell(0, std::move(date));
 
   UiCell title = MakeCell(ShelfRowCell::Title, UiCellKind::Markup, 0, {0, 10, 0, 0});
   title.color = kTitleColor;
   title.image = ImageDescription(kImageShelfBook);
-  AddCell(0, title);
+  AddCell(0, std::move(title));
 
   UiCell site = MakeCell(ShelfRowCell::Site, UiCellKind::Text, 121, {10, 0, 0, 0});
   site.color = kSiteColor;
-  AddCell(0, site);
+  AddCell(0, std::move(site));
 
   UiCell serialising = MakeCell(ShelfRowCell::Serialising, UiCellKind::Text, 58, {});
   serialising.color = kSiteColor;
-  AddCell(0, serialising);
+  AddCell(0, std::move(serialising));
 
   AddCell(0, MakeCell(ShelfRowCell::StatusButton, UiCellKind::Picture, 16, {0, 17, 0, 0}));
 
   UiCell status = MakeCell(ShelfRowCell::StatusText, UiCellKind::Text, kStatusWidth,
                            {3, 19, 0, 0});
   status.ellipsis = false;
-  AddCell(0, status);
+  AddCell(0, std::move(status));
 
   UiCell remove = MakeCell(ShelfRowCell::HoverButton, UiCellKind::Button, 18, {0, 16, 12, 0});
   remove.text = kRemoveCaption;
@@ -148,30 +153,33 @@ void ShelfRow::DoInit() {
   remove.toolTip = kRemoveToolTip;
   remove.clickable = true;
   remove.visible = false;
-  AddCell(0, remove);
+  AddCell(0, std::move(remove));
 
   UiCell read = MakeCell(ShelfRowCell::ReadButton, UiCellKind::Button, 93, {0, 14, 36, 0});
   read.text = kReadText;
   read.image = ImageDescription(kImageReadButton);
   read.toolTip = kReadToolTip;
   read.clickable = true;
-  AddCell(0, read);
+  AddCell(0, std::move(read));
 
   // The texts of the record the row was made with; Refresh changes only
   // the date and the last chapter read.
-  titleLine_ = TitleLineMarkup(book_);
-  MutableCell(CellId(ShelfRowCell::Site))->text = book_.SiteTitle;
+  MutableCell(CellId(ShelfRowCell::Site))->text = site_;
   MutableCell(CellId(ShelfRowCell::Serialising))->text =
-      book_.Serialising != 0 ? kSerialisingText : kCompleteText;
-  Refresh(book_);
+      serialising_ != 0 ? kSerialisingText : kCompleteText;
+  ShowTexts();
   ShowStatus();
 }
 
 void ShelfRow::Refresh(const BookRecord& book) {
   book_ = book;
+  ShowTexts();
+}
+
+void ShelfRow::ShowTexts() {
+  if (!HasCells()) return;
   UiCell* date = MutableCell(CellId(ShelfRowCell::Date));
   UiCell* title = MutableCell(CellId(ShelfRowCell::Title));
-  // Before DoInit the cells are built from the record later.
   if (date == nullptr || title == nullptr) return;
   date->text = FormatOpenTime(book_.LastOpenTime);
   title->text = titleLine_ + L"\n" + LastReadLineMarkup(book_);
@@ -188,6 +196,7 @@ void ShelfRow::SetStatus(int32_t status) {
 }
 
 void ShelfRow::ShowStatus() {
+  if (!HasCells()) return;
   UiCell* picture = MutableCell(CellId(ShelfRowCell::StatusButton));
   UiCell* text = MutableCell(CellId(ShelfRowCell::StatusText));
   if (picture == nullptr || text == nullptr) return;
@@ -221,11 +230,14 @@ void ShelfRow::ShowStatus() {
 }
 
 bool ShelfRow::IsChecked() const {
+  // A row never drawn was never ticked.
+  if (!HasCells()) return false;
   const UiCell* check = FindCell(CellId(ShelfRowCell::Check));
   return check != nullptr && check->checked;
 }
 
 void ShelfRow::SetChecked(bool checked) {
+  if (!checked && !HasCells()) return;
   UiCell* check = MutableCell(CellId(ShelfRowCell::Check));
   if (check == nullptr || check->checked == checked) return;
   check->checked = checked;

@@ -60,13 +60,22 @@ class ShelfRow : public UiListRow {
   // The date text of a last-open time (seconds since 1970), as the row shows it.
   static std::wstring FormatOpenTime(int64_t seconds);
 
+ protected:
+  // Cells are made when the row is first drawn or looked at.
+  void BuildCells() override;
+
  private:
-  // Shows status_ in the status cells.
+  // Shows status_ in the status cells (once they exist).
   void ShowStatus();
+  // Shows the date and last-read texts of book_ (once the cells exist).
+  void ShowTexts();
 
   BookRecord book_;
-  // The name-and-author line as the row was made; Refresh keeps it.
+  // The name-and-author line, site and serialising state as the row was
+  // made; Refresh keeps them.
   std::wstring titleLine_;
+  std::wstring site_;
+  int32_t serialising_ = 1;
   int32_t status_ = SHELF_ROW_PLAIN;
   int32_t failures_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/shelf/TaskListView.h"
 
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <cwchar>
 #include <unordered_set>
@@ -111,7 +112,11 @@ bool TaskRowLess(const BookRecord& a, const BookRecord& b, int32_t key) {
 TaskRow::TaskRow(const BookRecord& book) : book_(book) {
   SetContextMenuEnabled(true);
   SetBkColor2(kRowBkColor2);
-  Build();
+  if (book_.DownloadState == 1) state_ = TASK_ROW_FINISHED;
+  // The second line shows only while the book downloads.
+  SetLineVisible(kSecondLine, false);
+  // What the window's context menu reads to offer the other groups.
+  SetAttribute(L"group", book_.GroupId);
 }
 
 // A row holds cells, not child controls, so it does not answer for the
@@ -120,15 +125,11 @@ UiControl* TaskRow::Cast(int32_t typeId) {
   return typeId == kTypeTaskRow ? this : UiListRow::Cast(typeId);
 }
 
-void TaskRow::DoInit() {
-  UiListRow::DoInit();
-  Build();
-}
+void TaskRow::DoInit() { UiListRow::DoInit(); }
 
-// The cells are made once, with the row, so that a row's state can change
-// before it joins a window's list.
-void TaskRow::Build() {
-  if (GetLineCount() > 0) return;
+// Every state change reaches for a cell first, which builds them: the cells
+// follow the state from then on.
+void TaskRow::BuildCells() {
   AddCell(kFirstLine, MakeCell(TaskRowCell::StartButton, UiCellKind::Picture, 12,
                                UiRect(9, 10, 4, 0)))
       .clickable = true;
@@ -137,42 +138,39 @@ void TaskRow::Build() {
   UiCell check = MakeCell(TaskRowCell::Check, UiCellKind::Check, 13, UiRect(0, 8, 8, 0));
   check.clickable = true;
   check.toolTip = L"选择";
-  AddCell(kFirstLine, check);
+  AddCell(kFirstLine, std::move(check));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NameLink, 144, kNameColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::LastReadLink, 0, kLastReadColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NewestLink, 0, kGreyColor));
   UiCell date = MakeCell(TaskRowCell::Date, UiCellKind::Text, 88, UiRect(0, 8, 0, 0));
   date.color = kGreyColor;
-  AddCell(kFirstLine, date);
+  AddCell(kFirstLine, std::move(date));
 
   AddCell(kSecondLine,
           MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 143, UiRect(52, 8, 0, 0)));
   UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect(0, 8, 0, 0));
   counter.color = kBlueColor;
   counter.text = kCounterInitial;
-  AddCell(kSecondLine, counter);
+  AddCell(kSecondLine, std::move(counter));
   UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 62, UiRect(0, 8, 0, 0));
   resume.color = kBlueColor;
   resume.clickable = true;
   resume.text = kResumeCaption;
   resume.image = ImageDescription(kImageResume);
   resume.visible = false;
-  AddCell(kSecondLine, resume);
+  AddCell(kSecondLine, std::move(resume));
   UiCell pause = resume;
   pause.id = static_cast<int32_t>(TaskRowCell::PauseButton);
   pause.text = kPauseCaption;
   pause.image = ImageDescription(kImagePause);
   pause.visible = true;
-  AddCell(kSecondLine, pause);
+  AddCell(kSecondLine, std::move(pause));
   UiCell bar = MakeCell(TaskRowCell::Progress, UiCellKind::Progress, 0, UiRect(8, 12, 12, 0));
   bar.bkColor = kProgressBkColor;
   bar.barColor = kBlueColor;
-  AddCell(kSecondLine, bar);
-  Line(kSecondLine).visible = false;
-
-  if (book_.DownloadState == 1) {
+  AddCell(kSecondLine, std::move(bar));
+  if (state_ == TASK_ROW_FINISHED) {
     SetStartButton(false, ImageDescription(kImageFinished), kFinishedTip);
-    state_ = TASK_ROW_FINISHED;
   } else {
     SetStartButton(true, ImageDescription(kImageStart), kStartTip);
   }
@@ -183,6 +181,7 @@ void TaskRow::SetBook(const BookRecord& book) {
   book_ = book;
   // What the window's context menu reads to offer the other groups.
   SetAttribute(L"group", book_.GroupId);
+  if (!HasCells()) return;
   if (UiCell* name = Cell(TaskRowCell::NameLink)) name->text = book_.Title;
   if (UiCell* lastRead = Cell(TaskRowCell::LastReadLink)) lastRead->text = book_.ReadChapterTitle;
   if (UiCell* newest = Cell(TaskRowCell::NewestLink)) {
@@ -199,11 +198,14 @@ void TaskRow::SetBook(const BookRecord& book) {
 }
 
 bool TaskRow::IsChecked() const {
+  // A row never drawn was never ticked.
+  if (!HasCells()) return false;
   const UiCell* check = Cell(TaskRowCell::Check);
   return check != nullptr && check->checked;
 }
 
 void TaskRow::SetChecked(bool checked) {
+  if (!checked && !HasCells()) return;
   UiCell* check = Cell(TaskRowCell::Check);
   if (check == nullptr || check->checked == checked) return;
   check->checked = checked;
@@ -211,6 +213,7 @@ void TaskRow::SetChecked(bool checked) {
 }
 
 int32_t TaskRow::GetProgress() const {
+  if (!HasCells()) return 0;
   const UiCell* bar = Cell(TaskRowCell::Progress);
   return bar ? bar->value : 0;
 }

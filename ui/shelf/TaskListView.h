@@ -56,7 +56,6 @@ class TaskRow : public UiListRow {
   int32_t GetTypeId() const override { return kTypeTaskRow; }
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"TaskRow"; }
-  // Builds the cells (the kit runs it when the row joins the list).
   void DoInit() override;
   bool OnEvent(UiEvent& event) override;
 
@@ -83,8 +82,12 @@ class TaskRow : public UiListRow {
   // percent (100 with the "all done" text when total is 0).
   void SetProgress(int32_t index, int32_t total);
 
+ protected:
+  // Cells are made when the row is first drawn or looked at; until then the
+  // row's state lives in its fields.
+  void BuildCells() override;
+
  private:
-  void Build();
   UiCell* Cell(TaskRowCell id) { return MutableCell(static_cast<int32_t>(id)); }
   const UiCell* Cell(TaskRowCell id) const { return FindCell(static_cast<int32_t>(id)); }
   void SetStartButton(bool enabled, const std::wstring& image, const std::wstring& toolTip);

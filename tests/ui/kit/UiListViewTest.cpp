@@ -115,10 +115,9 @@ std::vector<ModelLine> ReadModel(UiListView* list) {
        ok = gtk_tree_model_iter_next(model, &iter)) {
     gpointer row = nullptr;
     gint line = 0;
-    gchar* text = nullptr;
-    gtk_tree_model_get(model, &iter, 0, &row, 1, &line, 2, &text, -1);
-    lines.push_back(ModelLine{static_cast<UiListRow*>(row), line, Utf8ToWide(text ? text : "")});
-    g_free(text);
+    gtk_tree_model_get(model, &iter, 0, &row, 1, &line, -1);
+    auto* shown = static_cast<UiListRow*>(row);
+    lines.push_back(ModelLine{shown, line, Utf8ToWide(shown ? shown->GetLineText(line) : "")});
   }
   return lines;
 }
@@ -371,7 +370,8 @@ TEST_F(UiListViewTest, RowsAddedBeforeTheListJoinsAWindowShowOnceItDoes) {
   auto* list = new UiListView();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(list->Add(NewRow(i, 5)));
   EXPECT_EQ(Row(0), nullptr);
-  EXPECT_EQ(ReadModel(list).size(), 0u);  // no cells before DoInit
+  // Every row has its first line, without cells until DoInit.
+  EXPECT_TRUE(list->GetRowAt(0)->GetLine(0)->cells.empty());
   ASSERT_TRUE(window_.root->Add(list));
   EXPECT_EQ(ReadModel(list).size(), 5u);
   EXPECT_TRUE(ReadModel(list) == Expected(list));
