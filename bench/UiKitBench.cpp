@@ -1,7 +1,7 @@
 // The toolkit's speed: posted messages from eight threads beside bare
 // g_main_context_invoke calls, and a list of 1,000 and 10,000 rows filled,
-// filtered and sorted (each should grow linearly or n log n). Needs a
-// display: run under xvfb-run.
+// filtered, sorted and mostly removed (each should grow linearly or
+// n log n). Needs a display: run under xvfb-run.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -234,6 +234,35 @@ BENCHMARK(BM_ListSort)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
+    ->Complexity();
+
+// Removing five rows in six in one RemoveIf, with the delayed clean-up that
+// deletes them: linear in the rows removed.
+void BM_ListRemoveIf(benchmark::State& state) {
+  if (!EnsureGtk()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const int rows = static_cast<int>(state.range(0));
+  ListWindow window;
+  window.Create(0, L"list", kMainWindowStyle, 0, 0, 0, 500, 600);
+  window.ShowWindow();
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.list->RemoveAll();
+    DrainPending();
+    FillList(window, rows);
+    state.ResumeTiming();
+    window.list->RemoveIf([](UiControl* row) { return static_cast<BenchRow*>(row)->number % 6; });
+    DrainPending();
+  }
+  state.SetComplexityN(rows);
+}
+BENCHMARK(BM_ListRemoveIf)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->Complexity();
 
 // Finding a row by its key costs the same in a small and a large list.

@@ -58,6 +58,7 @@ void PaintManager::ReleaseControls() {
     graveyard->controls.push_back(control);
   }
   cleanup_.clear();
+  pending_.clear();
   // A clean-up message still posted went with the window.
   cleanupPosted_ = false;
   ids_.clear();
@@ -161,7 +162,7 @@ void PaintManager::SendNotify(NotifyEvent& event) {
 }
 
 void PaintManager::AddDelayedCleanup(UiControl* control) {
-  if (!control || std::find(cleanup_.begin(), cleanup_.end(), control) != cleanup_.end()) return;
+  if (!control || !pending_.insert(control).second) return;
   // Off the tree: no id, no option group, no events.
   control->SetManager(nullptr, nullptr, false);
   cleanup_.push_back(control);
@@ -174,6 +175,8 @@ void PaintManager::RunDelayedCleanup() {
   cleanupPosted_ = false;
   std::vector<UiControl*> batch;
   batch.swap(cleanup_);
+  // A control deleted now may hand others in; those wait for the next post.
+  pending_.clear();
   for (UiControl* control : batch) delete control;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/kit/MessageQueue.h"
@@ -84,8 +85,9 @@ class PaintManager {
   int32_t NotifyDepth() const { return notifyDepth_; }
 
   // Keeps a control that was taken out of the tree until the window
-  // handles kWmKitDelayedCleanup, which is posted once per batch; then it is
-  // deleted. A control added twice is deleted once.
+  // handles kWmKitDelayedCleanup, which is posted once per batch; then the
+  // controls are deleted in the order they came. A control added twice is
+  // deleted once. Constant time per control.
   void AddDelayedCleanup(UiControl* control);
   size_t PendingCleanupCount() const { return cleanup_.size(); }
 
@@ -140,7 +142,8 @@ class PaintManager {
   UiControl* root_ = nullptr;
   std::unordered_map<int32_t, std::vector<UiControl*>> ids_;
   std::vector<NotifyListener*> notifiers_;
-  std::vector<UiControl*> cleanup_;
+  std::vector<UiControl*> cleanup_;      // in the order of deletion
+  std::unordered_set<UiControl*> pending_;  // what cleanup_ holds
   bool cleanupPosted_ = false;
   std::unordered_map<std::wstring, std::vector<UiControl*>> optionGroups_;
   std::unordered_map<std::wstring, std::wstring> defaults_;

@@ -243,19 +243,21 @@ void UiControl::AppendCss(std::string&) const {}
 void UiControl::UpdateCss() {
   GtkWidget* styled = GetStyledWidget();
   if (!styled) return;
-  std::string base;
-  if (textColor_) base += "color:" + UiCssColor(textColor_) + ";";
+  std::string colours;
+  if (textColor_) colours += "color:" + UiCssColor(textColor_) + ";";
   if (bkColor_ && bkColor2_) {
-    base += "background-image: linear-gradient(to bottom," + UiCssColor(bkColor_) + "," +
-            UiCssColor(bkColor2_) + ");";
+    colours += "background-image: linear-gradient(to bottom," + UiCssColor(bkColor_) + "," +
+               UiCssColor(bkColor2_) + ");";
   } else if (bkColor_) {
-    base += "background-color:" + UiCssColor(bkColor_) + "; background-image: none;";
+    colours += "background-color:" + UiCssColor(bkColor_) + "; background-image: none;";
   }
+  std::string base;
   if (borderColor_ && borderSize_ > 0) {
     base += "border:" + std::to_string(borderSize_) + "px solid " + UiCssColor(borderColor_) + ";";
   }
   base += UiCssFont(font_);
   std::string css;
+  if (!colours.empty()) css += std::string(ColourSelector()) + " {" + colours + "}\n";
   if (!base.empty()) css += "* {" + base + "}\n";
   if (hotTextColor_ || hotBkColor_) {
     css += "*:hover {";

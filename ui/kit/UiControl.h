@@ -148,8 +148,8 @@ class UiControl {
   virtual void SetTextPadding(const UiRect& padding);
   const UiRect& GetTextPadding() const { return textPadding_; }
   // Where the control lies in its window's client area; empty while it is
-  // not laid out.
-  UiRect GetPos() const;
+  // not laid out (or, for a list row, not on screen).
+  virtual UiRect GetPos() const;
   // The control's top-left and bottom-left corners in screen coordinates.
   UiPoint ClientToScreen(UiPoint point) const;
 
@@ -182,9 +182,6 @@ class UiControl {
   void RaiseEvent(UiEvent& event);
   // What a user's click on the control does (a click event by default).
   virtual void PerformClick();
-  // True for controls without a window of their own inside list rows: the
-  // list hands them the clicks on them (see UiListView::ClickTargetAt).
-  virtual bool TakesListClicks() const { return false; }
 
   // The widget placed in the parent.
   GtkWidget* GetWidget() const { return widget_; }
@@ -206,6 +203,9 @@ class UiControl {
   virtual GtkWidget* GetStyledWidget() const { return widget_; }
   // Adds subclass rules (progress bar nodes, ...) to the control's sheet.
   virtual void AppendCss(std::string& css) const;
+  // The states the control's own text and background colours apply to
+  // ("*": all of them); the others keep the style sheet's.
+  virtual const char* ColourSelector() const { return "*"; }
   void UpdateCss();
   // Picks the image for the current state; controls that show images
   // override it.

@@ -14,10 +14,8 @@
 namespace lumvel {
 
 // How a clickable control takes the pointer. Native controls have an input
-// window of their own (GTK's buttons and event boxes); list rows hold
-// thousands of controls, and GDK's cost per sibling window makes such a list
-// grow quadratically, so controls inside rows can be windowless: the list
-// hands them the clicks on them (UiListView::ClickTargetAt), without hover.
+// window of their own (GTK's buttons and event boxes); windowless ones have
+// none and take no pointer input (PerformClick still clicks them).
 enum class UiInputKind { Native, Windowless };
 
 // A text with an optional image before it. Attributes: align (left,
@@ -70,7 +68,6 @@ class UiTextControl : public UiLabel {
   int32_t GetTypeId() const override { return kTypeText; }
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"Text"; }
-  bool TakesListClicks() const override { return windowless_; }
 
  private:
   bool windowless_;
@@ -100,7 +97,6 @@ class UiButton : public UiLabel {
   virtual void OnUserClick();
   // For options, which bring their own GTK button (or a box when windowless).
   explicit UiButton(GtkWidget* button);
-  bool TakesListClicks() const override { return !GTK_IS_BUTTON(GetWidget()); }
   GtkWidget* GetStyledWidget() const override { return GetWidget(); }
   void UpdateImage() override;
 

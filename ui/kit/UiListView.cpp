@@ -478,6 +478,11 @@ std::wstring UiListRow::GetAccessibleText() const {
   return Utf8ToWide(text);
 }
 
+UiRect UiListRow::GetPos() const {
+  UiListView* list = GetList();
+  return list ? list->RowRect(this) : UiRect{};
+}
+
 void UiListRow::PerformClick() {
   if (UiListView* list = GetList()) {
     list->ClickCell(this, 0, 2);
@@ -522,6 +527,9 @@ UiListView::UiListView() : UiContainer(GTK_ORIENTATION_VERTICAL) {
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(OnMotion), this);
   g_signal_connect(view_, "leave-notify-event", G_CALLBACK(OnLeave), this);
   g_signal_connect(view_, "query-tooltip", G_CALLBACK(OnQueryTooltip), this);
+  g_signal_connect(view_, "style-updated", G_CALLBACK(OnStyleUpdated), this);
+  // The style sheet's list rules (selection, background) name this class.
+  gtk_style_context_add_class(gtk_widget_get_style_context(view_), "kit-list");
   TrackSignals(view_);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
@@ -539,6 +547,7 @@ UiListView::~UiListView() {
   }
   g_signal_handlers_disconnect_by_data(view_, this);
   AsLineRenderer(renderer_)->draw = nullptr;
+  if (checkStyle_) g_object_unref(checkStyle_);
   // The rows go with the container: nothing may draw them afterwards.
   gtk_tree_view_set_model(GTK_TREE_VIEW(view_), nullptr);
   g_object_unref(store_);
@@ -788,19 +797,15 @@ int32_t UiListView::RemoveIf(const std::function<bool(UiControl*)>& remove) {
   kept.reserve(items_.size());
   for (UiControl* item : items_) (remove(item) ? gone : kept).push_back(item);
   if (gone.empty()) return 0;
-  if (kept.empty()) {
-    // Everything goes: an empty model in one step.
-    SuppressGuard guard(*this);
-    GtkListStore* fresh = NewRowStore();
-    gtk_tree_view_set_model(GTK_TREE_VIEW(view_), GTK_TREE_MODEL(fresh));
-    g_object_unref(store_);
-    store_ = fresh;
-  }
+  // Many rows going: one model of the rest costs less than a removal per
+  // line (each a signal through the view). Made at once, also in a batch,
+  // so that no model row names a row that went.
+  const bool rebuild = gone.size() > 16 && gone.size() * 4 > kept.size();
   PaintManager* manager = GetManager();
   for (UiControl* item : gone) {
     auto* row = static_cast<UiListRow*>(item);
     DropKey(row);
-    if (kept.empty()) {
+    if (rebuild) {
       row->iters_.clear();
     } else {
       DropRowLines(row);
@@ -808,6 +813,7 @@ int32_t UiListView::RemoveIf(const std::function<bool(UiControl*)>& remove) {
     ForgetRow(row);
   }
   items_.swap(kept);
+  if (rebuild) Rebuild();
   for (UiControl* item : gone) {
     item->SetManager(nullptr, nullptr, false);  // no parent any more
     if (manager) {
@@ -1059,6 +1065,42 @@ void UiListView::SetHot(UiListRow* row, int32_t cellId) {
   if (row->GetParent() == this) OnRowChanged(row);
 }
 
+UiRect UiListView::RowRect(const UiListRow* row) const {
+  if (!row || row->GetParent() != this || row->iters_.empty() || !gtk_widget_get_realized(view_))
+    return {};
+  GtkTreeView* view = GTK_TREE_VIEW(view_);
+  GdkRectangle visible;
+  gtk_tree_view_get_visible_rect(view, &visible);
+  gint top = 0;
+  gtk_tree_view_convert_tree_to_bin_window_coords(view, 0, visible.y, nullptr, &top);
+  UiRect rect;
+  bool any = false;
+  for (const GtkTreeIter& iter : row->iters_) {
+    GtkTreePath* path =
+        gtk_tree_model_get_path(GTK_TREE_MODEL(store_), const_cast<GtkTreeIter*>(&iter));
+    GdkRectangle area;
+    GdkRectangle background;
+    gtk_tree_view_get_cell_area(view, path, column_, &area);
+    gtk_tree_view_get_background_area(view, path, column_, &background);
+    gtk_tree_path_free(path);
+    if (background.height <= 0 || background.y + background.height <= top ||
+        background.y >= top + visible.height) {
+      continue;
+    }
+    const UiPoint topLeft = ToWindow(area.x, background.y);
+    const UiRect line{topLeft.x, topLeft.y, topLeft.x + area.width,
+                      topLeft.y + background.height};
+    if (!any) {
+      rect = line;
+      any = true;
+    } else {
+      rect = UiRect{std::min(rect.left, line.left), std::min(rect.top, line.top),
+                    std::max(rect.right, line.right), std::max(rect.bottom, line.bottom)};
+    }
+  }
+  return rect;
+}
+
 UiRect UiListView::GetCellRect(UiListRow* row, int32_t cellId) const {
   int32_t lineIndex = -1;
   GtkTreePath* path = PathOf(row, cellId, &lineIndex);
@@ -1288,6 +1330,36 @@ void DrawCellText(cairo_t* cr, GtkWidget* widget, const UiCell& cell, const std:
   g_object_unref(layout);
 }
 
+// A check box in `box` (centred) as the theme draws its check node: the
+// box's background and frame, then the mark, so that an unchecked box shows
+// too.
+void DrawCheck(GtkStyleContext* style, cairo_t* cr, GtkStateFlags state,
+               const GdkRectangle& box) {
+  gtk_style_context_save(style);
+  gtk_style_context_set_state(style, state);
+  gint minWidth = 0, minHeight = 0;
+  gtk_style_context_get(style, state, "min-width", &minWidth, "min-height", &minHeight, nullptr);
+  GtkBorder border, padding;
+  gtk_style_context_get_border(style, state, &border);
+  gtk_style_context_get_padding(style, state, &padding);
+  const int frameX = border.left + border.right + padding.left + padding.right;
+  const int frameY = border.top + border.bottom + padding.top + padding.bottom;
+  // A theme that gives no size: GTK's own default of a check box.
+  const int width = std::min(box.width, (minWidth > 0 ? minWidth : 14) + frameX);
+  const int height = std::min(box.height, (minHeight > 0 ? minHeight : 14) + frameY);
+  const double x = box.x + (box.width - width) / 2;
+  const double y = box.y + (box.height - height) / 2;
+  gtk_render_background(style, cr, x, y, width, height);
+  gtk_render_frame(style, cr, x, y, width, height);
+  const int markWidth = width - frameX;
+  const int markHeight = height - frameY;
+  if (markWidth > 0 && markHeight > 0) {
+    gtk_render_check(style, cr, x + border.left + padding.left, y + border.top + padding.top,
+                     markWidth, markHeight);
+  }
+  gtk_style_context_restore(style);
+}
+
 GdkRGBA ArgbToRgba(uint32_t argb) {
   return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                  ((argb >> 24) & 0xFF) / 255.0};
@@ -1358,16 +1430,11 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
         break;
       }
       case UiCellKind::Check: {
-        const int size = std::min({16, box.width, box.height});
-        gtk_style_context_save(style);
-        gtk_style_context_add_class(style, GTK_STYLE_CLASS_CHECK);
         int state = c.checked ? GTK_STATE_FLAG_CHECKED : 0;
         if (!c.enabled) state |= GTK_STATE_FLAG_INSENSITIVE;
         if (hot) state |= GTK_STATE_FLAG_PRELIGHT;
-        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(state));
-        gtk_render_check(style, cr, box.x + (box.width - size) / 2,
-                         box.y + (box.height - size) / 2, size, size);
-        gtk_style_context_restore(style);
+        if (selected || (row->selected_ && self->selectable_)) state |= GTK_STATE_FLAG_SELECTED;
+        DrawCheck(self->CheckStyle(), cr, static_cast<GtkStateFlags>(state), box);
         break;
       }
       case UiCellKind::Progress: {
@@ -1410,6 +1477,30 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
       }
     }
   }
+  // The separator lies over everything, the selection included.
+  FillArgb(cr, line->bottomColor, background->x, background->y + background->height - 1,
+           background->width, 1);
+}
+
+GtkStyleContext* UiListView::CheckStyle() {
+  if (!checkStyle_) {
+    GtkStyleContext* parent = gtk_widget_get_style_context(view_);
+    GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(parent));
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, "check");
+    checkStyle_ = gtk_style_context_new();
+    gtk_style_context_set_path(checkStyle_, path);
+    gtk_style_context_set_parent(checkStyle_, parent);
+    gtk_widget_path_unref(path);
+  }
+  return checkStyle_;
+}
+
+void UiListView::OnStyleUpdated(GtkWidget*, gpointer data) {
+  auto* self = static_cast<UiListView*>(data);
+  // The view's path or theme changed: the check node follows at its next use.
+  if (self->checkStyle_) g_object_unref(self->checkStyle_);
+  self->checkStyle_ = nullptr;
 }
 
 }  // namespace lumvel

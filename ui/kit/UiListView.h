@@ -139,6 +139,9 @@ struct UiRowLine {
   std::vector<UiCell> cells;
   bool visible = true;
   uint32_t bkColor = 0;  // 0: the row's background
+  // A 1 pixel line along the bottom of the line, inside its height (ARGB;
+  // 0 for none): the separator below a row.
+  uint32_t bottomColor = 0;
 };
 
 class UiListView;
@@ -203,6 +206,9 @@ class UiListRow : public UiControl {
   std::string GetLineText(int32_t line) const;
   // A double click or Return on the row.
   void PerformClick() override;
+  // The rectangle of the row's shown lines that are on screen, in the
+  // window's client area; empty while none is.
+  UiRect GetPos() const override;
 
  protected:
   // Builds the row's cells from its state. The kit runs it once, the first
@@ -310,6 +316,8 @@ class UiListView : public UiContainer, public ListOwner {
   // The inset is the view's margin: CSS padding on a tree view would pad
   // every line.
   void AppendCss(std::string& css) const override;
+  // The list's own colours leave selected lines to the style sheet.
+  const char* ColourSelector() const override { return "*:not(:selected)"; }
   void AttachChildWidget(UiControl* child, int32_t index) override;
   void DetachChildWidget(UiControl* child) override;
   void UpdateChildPacking(UiControl*) override {}
@@ -344,6 +352,11 @@ class UiListView : public UiContainer, public ListOwner {
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer);
   static gboolean OnQueryTooltip(GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer);
   static void OnScrollRangeChanged(GtkAdjustment*, gpointer);
+  static void OnStyleUpdated(GtkWidget*, gpointer);
+  GtkStyleContext* CheckStyle();
+  // The union of the on-screen lines of `row` (UiListRow::GetPos).
+  UiRect RowRect(const UiListRow* row) const;
+  friend class UiListRow;
   static void DrawLine(GtkCellRenderer*, cairo_t*, GtkWidget*, const GdkRectangle* background,
                        const GdkRectangle* cellArea, GtkCellRendererState, gpointer);
 
@@ -363,6 +376,9 @@ class UiListView : public UiContainer, public ListOwner {
   UiListRow* hotRow_ = nullptr;
   UiListRow* pressedRow_ = nullptr;
   int32_t pressedCell_ = 0;
+  // Check boxes are drawn in a "check" node below the view's, as GTK's own
+  // toggle cells are; made on first use, dropped when the theme changes.
+  GtkStyleContext* checkStyle_ = nullptr;
   std::unordered_map<std::wstring, std::vector<UiControl*>> keys_;
   std::unordered_map<UiControl*, std::wstring> rowKeys_;
 };

@@ -16,6 +16,8 @@ namespace lumvel {
 namespace {
 
 int gLiveRows = 0;
+// The keys of deleted rows, in the order they went (while a test sets it).
+std::vector<std::wstring>* gDeleted = nullptr;
 
 UiCell MakeCell(int32_t id, UiCellKind kind, const std::wstring& text, int32_t width = 0,
                 const std::wstring& toolTip = L"") {
@@ -38,7 +40,10 @@ class BookRow : public UiListRow {
       : source(std::move(source)), key(std::move(key)), time(time) {
     ++gLiveRows;
   }
-  ~BookRow() override { --gLiveRows; }
+  ~BookRow() override {
+    --gLiveRows;
+    if (gDeleted) gDeleted->push_back(key);
+  }
   void DoInit() override {
     AddCell(0, MakeCell(kCheck, UiCellKind::Check, L"", 20, L"选"));
     AddCell(0, MakeCell(kTitle, UiCellKind::Text, key, 0, L"title of " + key));
@@ -616,6 +621,104 @@ TEST_F(UiListViewTest, RowsRemovedInsideTheirOwnNotificationAreCleanedUpAfterwar
   EXPECT_TRUE(uitest::PumpUntil([&] { return gLiveRows == 0; }));
 }
 
+TEST_F(UiListViewTest, ABatchOfTwentyThousandRemovalsIsCleanedUpOnceInOrder) {
+  constexpr int kRows = 21000;
+  window_.list->BeginUpdate();
+  Fill(kRows);
+  window_.list->EndUpdate();
+  Row(7)->SetLineVisible(1, true);   // goes
+  Row(21)->SetLineVisible(1, true);  // stays with its two lines
+  window_.list->SelectItem(13, false);  // goes with the batch
+  std::vector<std::wstring> removed;
+  for (int i = 0; i < kRows; ++i) {
+    if (i % 21 != 0) removed.push_back(L"k" + std::to_wstring(i));
+  }
+  ASSERT_EQ(removed.size(), 20000u);
+  std::vector<std::wstring> deleted;
+  gDeleted = &deleted;
+  EXPECT_EQ(window_.list->RemoveIf([](UiControl* row) {
+              return std::stoi(static_cast<BookRow*>(row)->key.substr(1)) % 21 != 0;
+            }),
+            20000);
+  PaintManager& manager = window_.GetPaintManager();
+  EXPECT_EQ(manager.PendingCleanupCount(), 20000u);
+  EXPECT_EQ(gLiveRows, kRows);
+  EXPECT_EQ(window_.list->GetCount(), kRows - 20000);
+  EXPECT_EQ(window_.list->GetCurSel(), -1);
+  EXPECT_TRUE(ReadModel(window_.list) == Expected(window_.list));
+  EXPECT_EQ(window_.list->FindRow(L"SiteA", L"k7"), nullptr);
+  EXPECT_EQ(window_.list->FindRow(L"siteb", L"K42"), window_.list->GetItemAt(2));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return gLiveRows == kRows - 20000; }));
+  gDeleted = nullptr;
+  EXPECT_EQ(manager.PendingCleanupCount(), 0u);
+  EXPECT_EQ(deleted, removed);
+}
+
+TEST_F(UiListViewTest, TheDelayedCleanUpTakesAControlOnceAndInTheOrderGiven) {
+  Fill(4);
+  PaintManager& manager = window_.GetPaintManager();
+  std::vector<std::wstring> deleted;
+  gDeleted = &deleted;
+  std::vector<UiControl*> rows;
+  for (int32_t i : {2, 0, 3}) rows.push_back(window_.list->GetItemAt(i));
+  for (UiControl* row : rows) {
+    ASSERT_TRUE(window_.list->Remove(row, false));
+    manager.AddDelayedCleanup(row);
+  }
+  manager.AddDelayedCleanup(rows[1]);  // again: still once
+  manager.AddDelayedCleanup(nullptr);
+  EXPECT_EQ(manager.PendingCleanupCount(), 3u);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return gLiveRows == 1; }));
+  EXPECT_EQ(deleted, (std::vector<std::wstring>{L"k2", L"k0", L"k3"}));
+  // The next batch is posted again and taken afresh.
+  UiControl* last = window_.list->GetItemAt(0);
+  ASSERT_TRUE(window_.list->Remove(last, false));
+  manager.AddDelayedCleanup(last);
+  EXPECT_EQ(manager.PendingCleanupCount(), 1u);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return gLiveRows == 0; }));
+  gDeleted = nullptr;
+  EXPECT_EQ(deleted.back(), L"k1");
+}
+
+// ---- Where rows are ----
+
+TEST_F(UiListViewTest, ARowsPositionIsItsShownLinesOnScreen) {
+  Fill(30);  // 30 lines of 28 pixels: the last rows are below the view
+  Row(1)->SetLineVisible(1, true);
+  ASSERT_TRUE(LaidOut(8));
+  UiListView* list = window_.list;
+  const UiRect first = list->GetCellRect(Row(1), 0);
+  const UiRect second = list->GetCellRect(Row(1), kDetail);
+  ASSERT_NE(first, UiRect{});
+  EXPECT_EQ(Row(1)->GetPos(), (UiRect{first.left, first.top, first.right, second.bottom}));
+  EXPECT_EQ(Row(0)->GetPos(), list->GetCellRect(Row(0), 0));
+  EXPECT_EQ(Row(0)->GetPos().bottom, first.top);
+  // Below the view: nowhere, until it is scrolled to.
+  EXPECT_EQ(Row(29)->GetPos(), UiRect{});
+  list->EnsureVisible(Row(29));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Row(29)->GetPos() != UiRect{}; }));
+  EXPECT_EQ(Row(29)->GetPos(), list->GetCellRect(Row(29), 0));
+  EXPECT_EQ(Row(29)->GetPos().Height(), 28);
+  // Hidden by a filter, or with no line shown: nowhere.
+  list->ApplyFilter([this](UiControl* row) { return row != Row(29); });
+  EXPECT_EQ(Row(29)->GetPos(), UiRect{});
+  Row(28)->SetLineVisible(0, false);
+  EXPECT_EQ(Row(28)->GetPos(), UiRect{});
+  // The row's corner on the screen is the window's client point on it.
+  BookRow* row = Row(27);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return row->GetPos() != UiRect{}; }));
+  ASSERT_NE(row->GetManager(), nullptr);
+  const UiPoint corner{row->GetPos().left, row->GetPos().top};
+  gint originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_.GetGtkWindow())), &originX,
+                        &originY);
+  EXPECT_EQ(row->ClientToScreen(corner), (UiPoint{originX + corner.x, originY + corner.y}));
+  EXPECT_EQ(row->ClientToScreen(corner), list->ClientToScreen(corner));
+  // A row out of any list is nowhere.
+  UiListRow loose;
+  EXPECT_EQ(loose.GetPos(), UiRect{});
+}
+
 // ---- Selection and keys ----
 
 TEST_F(UiListViewTest, SelectionIsByRowAndFollowsItThroughSortAndFilter) {
@@ -679,6 +782,190 @@ TEST_F(UiListViewTest, AListDestroyedInsideABatchTakesItsRowsWithIt) {
   window_.list->BeginUpdate();
   Fill(5);
   window_.list->RemoveIf([](UiControl* row) { return static_cast<BookRow*>(row)->key == L"k3"; });
+}
+
+// ---- Drawing ----
+
+// The view as GTK draws it on screen, in an image.
+class Snapshot {
+ public:
+  explicit Snapshot(UiListView* list) : view_(GTK_WIDGET(ViewOf(list))) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(view_),
+                                          gtk_widget_get_allocated_height(view_));
+    cairo_t* cr = cairo_create(surface_);
+    gtk_widget_draw(view_, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  ~Snapshot() { cairo_surface_destroy(surface_); }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  // The colour (0xRRGGBB) at point (x, y) of the window's client area.
+  uint32_t At(int32_t x, int32_t y) const {
+    gint vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(gtk_widget_get_toplevel(view_), view_, x, y, &vx, &vy);
+    if (vx < 0 || vy < 0 || vx >= cairo_image_surface_get_width(surface_) ||
+        vy >= cairo_image_surface_get_height(surface_)) {
+      ADD_FAILURE() << "(" << x << ", " << y << ") is outside the view";
+      return 0;
+    }
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const auto* line = reinterpret_cast<const uint32_t*>(data + vy * cairo_image_surface_get_stride(surface_));
+    return line[vx] & 0xFFFFFF;
+  }
+  // How many pixels of `rect` differ from `color` by more than `tolerance`
+  // in a channel.
+  int32_t CountOther(const UiRect& rect, uint32_t color, int32_t tolerance = 24) const {
+    int32_t count = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+      for (int32_t x = rect.left; x < rect.right; ++x) count += !Near(At(x, y), color, tolerance);
+    }
+    return count;
+  }
+  // How many pixels of `rect` differ between this image and `other`.
+  int32_t CountChanged(const Snapshot& other, const UiRect& rect) const {
+    int32_t count = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+      for (int32_t x = rect.left; x < rect.right; ++x)
+        count += !Near(At(x, y), other.At(x, y), 24);
+    }
+    return count;
+  }
+  // The darkest pixel of `rect` (0 black to 255 white).
+  int32_t Darkest(const UiRect& rect) const {
+    int32_t darkest = 255;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+      for (int32_t x = rect.left; x < rect.right; ++x) {
+        const uint32_t c = At(x, y);
+        darkest = std::min<int32_t>(darkest, static_cast<int32_t>(((c >> 16) & 0xFF) * 3 +
+                                                                  ((c >> 8) & 0xFF) * 6 + (c & 0xFF)) / 10);
+      }
+    }
+    return darkest;
+  }
+  static bool Near(uint32_t a, uint32_t b, int32_t tolerance) {
+    for (int shift : {0, 8, 16}) {
+      const int32_t d = static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF);
+      if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+  }
+
+ private:
+  GtkWidget* view_;
+  cairo_surface_t* surface_;
+};
+
+TEST_F(UiListViewTest, CheckBoxesShowInBothStatesAndDifferBetweenThem) {
+  Fill(4);
+  ASSERT_TRUE(LaidOut(3));
+  window_.list->SelectItem(2, false);
+  Row(1)->MutableCell(kCheck)->checked = true;
+  Row(3)->MutableCell(kCheck)->checked = true;
+  Row(1)->Changed();
+  Row(3)->Changed();
+  const Snapshot image(window_.list);
+  const struct {
+    int32_t row;
+    bool checked;
+    bool selected;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_EQ(Row(c.row)->FindCell(kCheck)->checked, c.checked);
+    const UiRect cell = window_.list->GetCellRect(Row(c.row), kCheck);
+    ASSERT_EQ(cell.Width(), 20);
+    // The cell's corner is the line's background; a box shows on it.
+    const uint32_t background = image.At(cell.left, cell.top + 1);
+    EXPECT_GE(image.CountOther(cell, background), 40)
+        << "the box is missing on " << std::hex << background;
+  }
+  // The two states are clearly different: the box of row 0 against row 1's.
+  const UiRect unchecked = window_.list->GetCellRect(Row(0), kCheck);
+  Row(0)->MutableCell(kCheck)->checked = true;
+  Row(0)->Changed();
+  const Snapshot after(window_.list);
+  EXPECT_GE(after.CountChanged(image, unchecked), 100);
+  EXPECT_EQ(after.CountChanged(image, window_.list->GetCellRect(Row(1), kCheck)), 0);
+}
+
+TEST_F(UiListViewTest, SeparatorsLieAlongTheBottomOfTheirLines) {
+  constexpr uint32_t kRed = 0xFFD00000u;
+  Fill(4);
+  Row(1)->SetLineVisible(1, true);
+  Row(0)->Line(0).bottomColor = kRed;
+  Row(1)->Line(1).bottomColor = kRed;  // below the second line only
+  Row(3)->Line(0).bottomColor = kRed;
+  Row(0)->Changed();
+  Row(1)->Changed();
+  Row(3)->Changed();
+  window_.list->SelectItem(3, false);  // over the selection as well
+  ASSERT_TRUE(LaidOut(3));
+  const Snapshot image(window_.list);
+  const UiRect first = window_.list->GetCellRect(Row(1), 0);
+  const UiRect second = window_.list->GetCellRect(Row(1), kDetail);
+  const struct {
+    const char* name;
+    UiRect line;
+    bool separated;
+  } cases[] = {{"row 0", window_.list->GetCellRect(Row(0), 0), true},
+               {"row 1, line 0", first, false},
+               {"row 1, line 1", second, true},
+               {"row 2", window_.list->GetCellRect(Row(2), 0), false},
+               {"row 3, selected", window_.list->GetCellRect(Row(3), 0), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.line.Height(), 28);
+    // Across the whole line, the cells' own drawing included.
+    for (int32_t x = c.line.left; x < c.line.right; x += 7) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(image.At(x, c.line.bottom - 1) == (kRed & 0xFFFFFF), c.separated);
+      EXPECT_NE(image.At(x, c.line.bottom - 2), kRed & 0xFFFFFF);
+    }
+  }
+}
+
+TEST_F(UiListViewTest, SelectedLinesArePaleBlueWithDarkTextAndNoFocusFrame) {
+  window_.list->SetBkColor(0xFFFFFFFFu);  // as the program's layouts give it
+  Fill(3);
+  Row(1)->SetLineVisible(1, true);
+  ASSERT_TRUE(LaidOut(2));
+  window_.list->SelectItem(1, false);
+  // The view has the keyboard focus and shows it.
+  GtkWidget* top = GTK_WIDGET(window_.GetGtkWindow());
+  GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+  focus->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+  focus->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(top, focus);
+  gdk_event_free(focus);
+  gtk_widget_grab_focus(GTK_WIDGET(View()));
+  gtk_window_set_focus_visible(GTK_WINDOW(top), TRUE);
+  ASSERT_TRUE(gtk_widget_has_visible_focus(GTK_WIDGET(View())));
+  uitest::Pump(20);
+  const Snapshot image(window_.list);
+  for (int32_t index : {0, 1, 2}) {
+    SCOPED_TRACE(index);
+    const bool selected = index == 1;
+    const uint32_t expected = selected ? 0xDCEBF7u : 0xFFFFFFu;
+    for (int32_t id : {kTitle, kDetail}) {
+      const UiRect title = window_.list->GetCellRect(Row(index), id);
+      if (title == UiRect{}) continue;  // a hidden line
+      // The empty end of the title cell, every pixel of its height.
+      const UiRect empty{title.right - 40, title.top, title.right, title.bottom};
+      EXPECT_EQ(image.CountOther(empty, expected, 6), 0) << std::hex << image.At(empty.left, empty.top);
+      // Its text stays dark.
+      EXPECT_LT(image.Darkest(title), 110);
+    }
+    // Nothing framed along the top and bottom edges of the row's lines.
+    const UiRect line = window_.list->GetCellRect(Row(index), 0);
+    const UiRect check = window_.list->GetCellRect(Row(index), kCheck);
+    const UiRect title = window_.list->GetCellRect(Row(index), kTitle);
+    const UiRect rows = Row(index)->GetPos();
+    EXPECT_EQ(image.CountOther(UiRect{line.left, rows.top, title.right, rows.top + 3}, expected, 6), 0);
+    EXPECT_EQ(image.CountOther(UiRect{line.left, rows.bottom - 3, title.right, rows.bottom}, expected, 6), 0);
+    EXPECT_EQ(image.CountOther(UiRect{check.left, line.top, check.left + 2, line.bottom}, expected, 6), 0);
+  }
 }
 
 TEST_F(UiListViewTest, ComboItemsFollowAddsRemovesAndTexts) {
