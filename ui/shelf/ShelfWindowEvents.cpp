@@ -411,7 +411,9 @@ void ShelfWindow::ShowLibraryPage(int32_t id) {
                             ShelfControl::StartPage}) {
     if (UiControl* control = Find(page)) control->SetVisible(ControlId(page) == id);
   }
+  // A library page takes the place of the search's pages and results.
   if (UiControl* searching = Find(ShelfControl::SearchingPage)) searching->SetVisible(false);
+  if (UiControl* panel = Find(ShelfControl::ResultPanel)) panel->SetVisible(false);
   GetPaintManager().Invalidate();
 }
 
@@ -498,6 +500,13 @@ void ShelfWindow::StartSearch(bool exact) {
     list->ScrollToTop();
     list->SetVisible(false);
   }
+  // The search option first: its page gives way to the result panel below.
+  if (UiControl* option = Find(ShelfControl::SearchOption)) option->Select(true);
+  if (auto* tabs = Find<UiTabLayout>(ShelfControl::TabList)) tabs->SelectItem(0);
+  for (ShelfControl page : {ShelfControl::LibraryPageA, ShelfControl::LibraryPageB,
+                            ShelfControl::StartPage}) {
+    if (UiControl* control = Find(page)) control->SetVisible(false);
+  }
   if (UiControl* panel = Find(ShelfControl::ResultPanel)) panel->SetVisible(true);
   if (UiControl* caption = Find(ShelfControl::SearchingCaption)) {
     std::wstring title;
@@ -508,8 +517,6 @@ void ShelfWindow::StartSearch(bool exact) {
     page->Navigate(SearchPopupPagePath());
     page->SetVisible(true);
   }
-  if (UiControl* option = Find(ShelfControl::SearchOption)) option->Select(true);
-  if (auto* tabs = Find<UiTabLayout>(ShelfControl::TabList)) tabs->SelectItem(0);
   if (search_) search_->Start(keyword, kind, exact);
   SetTimer(TIMER_RESULTS_POLL, 700);
 }

@@ -189,7 +189,17 @@ TEST_F(ShelfWindowListsTest, ASearchTextSplitsAtTheSeparatorAndEmptyOrHintTextsS
     EXPECT_EQ(window_->GetOpenOrigin(), 4);
     EXPECT_TRUE(Control(ShelfControl::ResultPanel)->IsVisible());
     EXPECT_FALSE(Results()->IsVisible());
+    // The result panel has the page to itself: no library page shares it.
+    for (ShelfControl page : {ShelfControl::StartPage, ShelfControl::LibraryPageA,
+                              ShelfControl::LibraryPageB}) {
+      EXPECT_FALSE(Control(page)->IsVisible()) << static_cast<int>(page);
+    }
   }
+  // A library page chosen meanwhile takes the panel's place.
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::LibraryOptionA)));
+  EXPECT_TRUE(Control(ShelfControl::LibraryPageA)->IsVisible());
+  EXPECT_FALSE(Control(ShelfControl::ResultPanel)->IsVisible());
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::SearchButton)));
   for (const std::wstring& text : {std::wstring(L"   "), std::wstring(L"《》")}) {
     box->SetText(text);
     window_->StartSearch(false);
