@@ -430,6 +430,30 @@ TEST_F(ShelfListViewTest, CheckedRowsAndBooksComeInDisplayOrder) {
   EXPECT_TRUE(books.empty());
 }
 
+TEST_F(ShelfListViewTest, AFillBuildsTheCellsOfTheRowsOnScreenAndTheirStateFollows) {
+  std::vector<BookRecord> books;
+  for (int i = 0; i < 2000; ++i) books.push_back(Book(L"a", std::to_wstring(i), 5000 - i));
+  list_->Fill(books);
+  // A status given before a row was ever drawn shows once it is.
+  RowAt(1999)->SetStatus(SHELF_ROW_SYNC_FAILED);
+  uitest::Pump(100);
+  int32_t built = 0;
+  for (int32_t i = 0; i < list_->GetCount(); ++i) built += RowAt(i)->HasCells() ? 1 : 0;
+  // About a window's height of 51-pixel rows, not two thousand.
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 100);
+  EXPECT_TRUE(RowAt(0)->HasCells());
+  EXPECT_FALSE(RowAt(1999)->HasCells());
+  EXPECT_FALSE(RowAt(1999)->IsChecked());
+
+  list_->EnsureVisible(RowAt(1999));
+  uitest::Pump(100);
+  ASSERT_TRUE(RowAt(1999)->HasCells());
+  EXPECT_EQ(CellText(RowAt(1999), ShelfRowCell::Date), ShelfRow::FormatOpenTime(5000 - 1999));
+  EXPECT_NE(RowAt(1999)->GetAccessibleText().find(L"书1999"), std::wstring::npos);
+  EXPECT_TRUE(RowAt(1999)->FindCell(Cell(ShelfRowCell::StatusText))->clickable);
+}
+
 TEST_F(ShelfListViewTest, RemoveTakesTheRowOfThatBookIgnoringCase) {
   list_->Fill({Book(L"Site", L"Key1", 10), Book(L"Site", L"Key2", 20)});
   Settle();
