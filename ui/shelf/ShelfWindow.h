@@ -618,6 +618,10 @@ class ShelfWindow : public UiWindow,
   void MoveBookIntoGroup(BookRecord book, const std::wstring& name);
   // Posts WM_BOOK_ROW_STATUS for a sent change (nothing while signed out).
   void PostRowStatus(bool sent, const std::wstring& bookId);
+  // Moves stored group `lower` of the list above the one before it (the
+  // exchange of their orders, or raising it and all above that one);
+  // `selected` is queued first.
+  void RaiseGroupAbovePrevious(int32_t lower, int32_t selected);
   // The position in list 113 of the group the commands act on: the entry
   // whose menu was opened, else the selected one; -1 for none.
   int32_t SelectedGroupIndex() const;

@@ -94,29 +94,11 @@ void ShelfWindow::CreateGroup() {
 
 void ShelfWindow::MoveGroupUp() {
   const int32_t i = SelectedGroupIndex();
-  if (i < 3 || static_cast<size_t>(i) >= groups_.size()) return;
-  ShelfGroup cur = FindGroup(groups_[i].Name);
-  ShelfGroup prev = FindGroup(groups_[i - 1].Name);
-  if (cur.Name.empty() || prev.Name.empty()) return;
-  BookshelfDb& db = BookshelfDb::Instance();
-  SyncClient& sync = SyncClient::Instance();
-  if (prev.Order > cur.Order) {
-    std::swap(prev.Order, cur.Order);
-    for (const ShelfGroup* group : {&cur, &prev}) {
-      db.SetGroupOrder(group->Name, group->Order);
-      sync.QueueGroupChange(change_kind::kGroupStored, L"", *group);
-    }
-  } else {
-    // Equal orders: the group and every group above the previous one go up.
-    for (int32_t p = i; p >= static_cast<int32_t>(kFirstStoredGroup); --p) {
-      if (p == i - 1) continue;
-      ShelfGroup group = groups_[p];
-      ++group.Order;
-      db.SetGroupOrder(group.Name, group.Order);
-      sync.QueueGroupChange(change_kind::kGroupStored, L"", group);
-    }
+  // The first stored group has nothing of its own kind above it.
+  if (i <= static_cast<int32_t>(kFirstStoredGroup) || static_cast<size_t>(i) >= groups_.size()) {
+    return;
   }
-  RefreshGroupList();
+  RaiseGroupAbovePrevious(i, i);
 }
 
 void ShelfWindow::MoveGroupDown() {
@@ -124,20 +106,28 @@ void ShelfWindow::MoveGroupDown() {
   if (b < static_cast<int32_t>(kFirstStoredGroup) || static_cast<size_t>(b) + 1 >= groups_.size()) {
     return;
   }
-  ShelfGroup cur = FindGroup(groups_[b].Name);
-  ShelfGroup next = FindGroup(groups_[b + 1].Name);
-  if (cur.Name.empty() || next.Name.empty()) return;
+  RaiseGroupAbovePrevious(b + 1, b);
+}
+
+void ShelfWindow::RaiseGroupAbovePrevious(int32_t lower, int32_t selected) {
+  const int32_t upper = lower - 1;
+  ShelfGroup raised = FindGroup(groups_[lower].Name);
+  ShelfGroup passed = FindGroup(groups_[upper].Name);
+  if (raised.Name.empty() || passed.Name.empty()) return;
   BookshelfDb& db = BookshelfDb::Instance();
   SyncClient& sync = SyncClient::Instance();
-  if (next.Order < cur.Order) {
-    std::swap(next.Order, cur.Order);
-    for (const ShelfGroup* group : {&cur, &next}) {
+  if (passed.Order > raised.Order) {
+    std::swap(passed.Order, raised.Order);
+    // The selected group is stored and queued first.
+    const bool raisedFirst = selected == lower;
+    for (const ShelfGroup* group : {raisedFirst ? &raised : &passed, raisedFirst ? &passed : &raised}) {
       db.SetGroupOrder(group->Name, group->Order);
       sync.QueueGroupChange(change_kind::kGroupStored, L"", *group);
     }
   } else {
-    for (int32_t p = b + 1; p >= static_cast<int32_t>(kFirstStoredGroup); --p) {
-      if (p == b) continue;
+    // Equal orders: the lower group and every group above the upper one go up.
+    for (int32_t p = lower; p >= static_cast<int32_t>(kFirstStoredGroup); --p) {
+      if (p == upper) continue;
       ShelfGroup group = groups_[p];
       ++group.Order;
       db.SetGroupOrder(group.Name, group.Order);
