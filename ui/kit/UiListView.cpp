@@ -415,8 +415,9 @@ void UiListRow::SetVisible(bool visible) {
 void UiListRow::SetRowBkColor(uint32_t argb) {
   if (rowBkColor_ == argb) return;
   rowBkColor_ = argb;
-  // Only a redraw: the texts stay.
-  if (UiListView* list = GetList()) list->OnRowChanged(this);
+  // Only a redraw: the texts stay, and a restripe of thousands of rows
+  // draws the view once.
+  if (UiListView* list = GetList()) list->OnRowLooksChanged(this);
 }
 
 void UiListRow::Select(bool selected, bool) {
@@ -776,7 +777,50 @@ int32_t UiListView::GetVisibleCount() const {
 
 void UiListView::SortItems(const std::function<bool(UiControl*, UiControl*)>& less) {
   std::sort(items_.begin(), items_.end(), less);
-  MarkDirty();
+  if (updates_ > 0 || dirty_) {
+    MarkDirty();
+    return;
+  }
+  ReorderModel();
+}
+
+void UiListView::ReorderModel() {
+  // The same shown lines in a new order: one reorder of the store in place
+  // (its iterators stay valid), where a rebuild would make every line anew.
+  GtkTreeModel* model = GTK_TREE_MODEL(store_);
+  const gint count = gtk_tree_model_iter_n_children(model, nullptr);
+  std::unordered_map<gpointer, gint> before;
+  before.reserve(static_cast<size_t>(count));
+  GtkTreeIter iter;
+  gint index = 0;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    before.emplace(iter.user_data, index++);
+  }
+  std::vector<gint> order;
+  order.reserve(static_cast<size_t>(count));
+  for (UiControl* item : items_) {
+    for (const GtkTreeIter& line : static_cast<UiListRow*>(item)->iters_) {
+      auto found = before.find(line.user_data);
+      if (found == before.end()) {
+        Rebuild();
+        return;
+      }
+      order.push_back(found->second);
+    }
+  }
+  if (static_cast<gint>(order.size()) != count) {
+    Rebuild();
+    return;
+  }
+  if (count == 0) return;
+  SuppressGuard guard(*this);
+  gtk_list_store_reorder(store_, order.data());
+}
+
+void UiListView::OnRowLooksChanged(UiListRow* row) {
+  if (row->GetParent() != this || row->iters_.empty() || updates_ > 0) return;
+  if (view_ != nullptr) gtk_widget_queue_draw(view_);
 }
 
 int32_t UiListView::ApplyFilter(const std::function<bool(UiControl*)>& visible) {

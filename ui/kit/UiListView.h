@@ -309,6 +309,8 @@ class UiListView : public UiContainer, public ListOwner {
   // The row's cells changed / its lines did (UiListRow calls these).
   void OnRowChanged(UiListRow* row);
   void OnRowLinesChanged(UiListRow* row);
+  // Only the row's colours changed: the view draws again, the model stays.
+  void OnRowLooksChanged(UiListRow* row);
 
  protected:
   GtkWidget* GetChildHost() const override { return nullptr; }
@@ -332,6 +334,7 @@ class UiListView : public UiContainer, public ListOwner {
   Hit HitTest(double x, double y) const;
   void MarkDirty();
   void Rebuild();
+  void ReorderModel();
   void InsertRowLines(UiListRow* row);
   void DropRowLines(UiListRow* row);
   void ForgetRow(UiListRow* row);
