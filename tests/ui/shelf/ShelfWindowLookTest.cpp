@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "tests/support/FakeNovelSite.h"
 #include "tests/support/ShelfWindowFixture.h"
 #include "tests/support/SourcesTestSupport.h"
+#include "ui/kit/UiControl.h"
 #include "ui/shelf/SearchResultList.h"
+#include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/TaskListView.h"
 
 namespace lumvel::test {
@@ -35,6 +38,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   const wchar_t* const names[] = {L"斗破苍穹", L"凡人修仙传", L"诡秘之主", L"大奉打更人",
                                   L"三体", L"明朝那些事儿", L"雪中悍刀行"};
   BookshelfDb& db = BookshelfDb::Instance();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   for (const wchar_t* group : groups) {
     if (*group != 0) db.AddGroup(L"", group);
   }
@@ -54,8 +58,9 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
     record.OnShelf = 1;
     record.ReadFlag = 1;
     record.GroupId = groups[i % 6];
-    record.LastOpenTime = 1000 + i;
-    record.AddedTime = 1000 + i;
+    record.LastOpenTime = now - i * 5400;
+    record.UpdateTime = now - i * 3600;
+    record.AddedTime = now - i * 7200;
     record.LatestChapterTitle = L"第" + std::to_wstring(i % 40 + 1) + L"章 风起";
     record.ReadChapterTitle = L"第" + std::to_wstring(i % 9 + 1) + L"章 开端";
     ASSERT_TRUE(db.StoreBook(record));
@@ -69,6 +74,18 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   OpenWindow();
   window_->SetWindowPos(0, 0, 1180, 760, 0);
   Shoot(folder, "shelf");
+
+  // The reading history, with rows in each sync state.
+  auto* history = Control(ShelfControl::ShelfList)->As<ShelfListView>();
+  ASSERT_NE(history, nullptr);
+  const int32_t states[] = {SHELF_ROW_SYNCED, SHELF_ROW_SYNCING, SHELF_ROW_SYNC_FAILED, SHELF_ROW_PLAIN};
+  for (int32_t i = 0; i < 8 && i < history->GetCount(); ++i) {
+    if (auto* row = dynamic_cast<ShelfRow*>(history->GetItemAt(i))) row->SetStatus(states[i % 4]);
+  }
+  ASSERT_TRUE(Control(ShelfControl::TabList)->As<UiTabLayout>()->SelectItem(2));
+  uitest::Pump(300);
+  Shoot(folder, "history");
+  ASSERT_TRUE(Control(ShelfControl::TabList)->As<UiTabLayout>()->SelectItem(1));
 
   auto* tasks = Control(ShelfControl::TaskList)->As<TaskListView>();
   ASSERT_NE(tasks, nullptr);
