@@ -488,6 +488,9 @@ TEST_F(TaskListViewTest, BookFieldsReachTheirCells) {
   const std::wstring date = CellText(row, static_cast<int32_t>(TaskRowCell::Date));
   EXPECT_NE(date.find(L"2023"), std::wstring::npos);
   EXPECT_LE(date.size(), 60u);
+  // The whole date fits its cell.
+  EXPECT_LE(window_.GetPaintManager().MeasureText(date),
+            row->FindCell(static_cast<int32_t>(TaskRowCell::Date))->width);
 
   // Still serialising, no update: no marker, grey newest chapter.
   book.Serialising = 1;
@@ -496,6 +499,11 @@ TEST_F(TaskListViewTest, BookFieldsReachTheirCells) {
   EXPECT_TRUE(marker->toolTip.empty());
   EXPECT_TRUE(marker->image.empty());
   EXPECT_EQ(row->FindCell(kNewest)->color, 0xFF989898u);
+
+  // A book never updated shows no date (not the start of 1970).
+  book.UpdateTime = 0;
+  list_->AddOrUpdate(book);
+  EXPECT_EQ(CellText(row, static_cast<int32_t>(TaskRowCell::Date)), L"");
 }
 
 // ---- Adding, updating, removing ----
