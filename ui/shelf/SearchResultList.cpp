@@ -185,7 +185,7 @@ void SearchSourceRow::DoInit() {
   AddCell(0, MakeCell(SearchRowCell::Site, UiCellKind::Text, site, kSourceTextColor, 258,
                       {5, 7, 0, 0}));
   UiCell read = MakeCell(SearchRowCell::ReadButton, UiCellKind::Button, kReadCaption, 0, 80,
-                         {0, 2, 10 + kRowInset, 0});
+                         {0, 4, 10 + kRowInset, 4});
   read.clickable = true;
   AddCell(0, std::move(read));
 }

@@ -154,7 +154,7 @@ void TaskRow::BuildCells() {
   AddCell(kFirstLine, std::move(date));
 
   AddCell(kSecondLine,
-          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 143, UiRect(52, 8, 0, 0)));
+          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 168, UiRect(52, 8, 0, 0)));
   UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect(0, 8, 0, 0));
   counter.color = kBlueColor;
   counter.text = kCounterInitial;

@@ -16,6 +16,7 @@
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
 #include "ui/kit/PaintManager.h"
+#include "ui/kit/UiApplication.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiWindow.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -504,6 +505,12 @@ TEST_F(TaskListViewTest, BookFieldsReachTheirCells) {
   book.UpdateTime = 0;
   list_->AddOrUpdate(book);
   EXPECT_EQ(CellText(row, static_cast<int32_t>(TaskRowCell::Date)), L"");
+
+  // The failure text fits its cell beside its picture.
+  row->MarkFailed();
+  const UiCell* status = row->FindCell(static_cast<int32_t>(TaskRowCell::StatusText));
+  ASSERT_FALSE(status->image.empty());
+  EXPECT_LE(window_.GetPaintManager().MeasureText(status->text) + kIconSize + 4, status->width);
 }
 
 // ---- Adding, updating, removing ----
