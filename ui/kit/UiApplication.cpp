@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cwchar>
+
 #include "foundation/FileSystem.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TextConvert.h"
@@ -32,6 +35,43 @@ GdkPixbufLoader* LoaderWith(const std::string& bytes) {
     return nullptr;
   }
   return loader;
+}
+
+bool IsIcon(const std::wstring& description) {
+  return description.compare(0, std::wcslen(kIconPrefix), kIconPrefix) == 0;
+}
+
+// Icons are cached per colour and scale: "icon:NAME" + this + the rest.
+constexpr wchar_t kIconKeySeparator[] = L"\n";
+
+GdkRGBA ArgbToRgba(uint32_t argb) {
+  return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                 ((argb >> 24) & 0xFF) / 255.0};
+}
+
+// The colour the theme gives a label's text in a window. The window's
+// context is the label's parent: the colour is inherited from it.
+GdkRGBA ThemeTextColor() {
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  gtk_widget_path_iter_set_object_name(path, -1, "window");
+  gtk_widget_path_iter_add_class(path, -1, "background");
+  GdkScreen* screen = gdk_screen_get_default();
+  GtkStyleContext* window = gtk_style_context_new();
+  if (screen) gtk_style_context_set_screen(window, screen);
+  gtk_style_context_set_path(window, path);
+  gtk_widget_path_append_type(path, GTK_TYPE_LABEL);
+  gtk_widget_path_iter_set_object_name(path, -1, "label");
+  GtkStyleContext* label = gtk_style_context_new();
+  if (screen) gtk_style_context_set_screen(label, screen);
+  gtk_style_context_set_path(label, path);
+  gtk_style_context_set_parent(label, window);
+  GdkRGBA color{0, 0, 0, 1};
+  gtk_style_context_get_color(label, GTK_STATE_FLAG_NORMAL, &color);
+  g_object_unref(label);
+  g_object_unref(window);
+  gtk_widget_path_unref(path);
+  return color;
 }
 
 }  // namespace
@@ -106,6 +146,19 @@ bool UiApplication::AddImage(const std::wstring& description, uint32_t) {
 }
 
 void UiApplication::RemoveImage(const std::wstring& description) {
+  if (IsIcon(description)) {
+    // Every colour and scale of the icon.
+    const std::wstring prefix = description + kIconKeySeparator;
+    for (auto it = images_.begin(); it != images_.end();) {
+      if (it->first.compare(0, prefix.size(), prefix) == 0) {
+        g_object_unref(it->second);
+        it = images_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return;
+  }
   auto it = images_.find(description);
   if (it == images_.end()) return;
   g_object_unref(it->second);
@@ -113,6 +166,40 @@ void UiApplication::RemoveImage(const std::wstring& description) {
 }
 
 GdkPixbuf* UiApplication::GetImage(const std::wstring& description) {
+  return GetImage(description, 0, 1);
+}
+
+GdkPixbuf* UiApplication::LoadIcon(const std::wstring& name, uint32_t color, int32_t scale) {
+  if (name.empty() || !initResult_) return nullptr;
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return nullptr;
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(
+      theme, WideToUtf8(name).c_str(), kIconSize, scale, GTK_ICON_LOOKUP_FORCE_SIZE);
+  if (!info) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* image = nullptr;
+  if (gtk_icon_info_is_symbolic(info)) {
+    const GdkRGBA rgba = color ? ArgbToRgba(color) : ThemeTextColor();
+    image = gtk_icon_info_load_symbolic(info, &rgba, nullptr, nullptr, nullptr, nullptr, &error);
+  } else {
+    image = gtk_icon_info_load_icon(info, &error);
+  }
+  if (error) g_clear_error(&error);
+  g_object_unref(info);
+  return image;
+}
+
+GdkPixbuf* UiApplication::GetImage(const std::wstring& description, uint32_t color,
+                                   int32_t scale) {
+  if (IsIcon(description)) {
+    scale = std::max(1, scale);
+    std::wstring key = description + kIconKeySeparator + std::to_wstring(color) + L"@" +
+                       std::to_wstring(scale);
+    if (auto it = images_.find(key); it != images_.end()) return it->second;
+    GdkPixbuf* image = LoadIcon(description.substr(std::wcslen(kIconPrefix)), color, scale);
+    if (image) images_.emplace(std::move(key), image);
+    return image;
+  }
   if (auto it = images_.find(description); it != images_.end()) return it->second;
   std::string bytes;
   if (!LoadBytes(description, bytes)) return nullptr;

@@ -25,6 +25,9 @@ inline constexpr uint16_t kSkinResourceId = 129;
 inline constexpr char kStyleSheetName[] = "lumvel.css";
 // Images of the program: named type "IMG", id = image number.
 inline constexpr char kImageResourceType[] = "IMG";
+// Icons of the desktop's theme: "icon:NAME", in pixels at scale 1.
+inline constexpr wchar_t kIconPrefix[] = L"icon:";
+inline constexpr int32_t kIconSize = 16;
 
 class UiApplication {
  public:
@@ -56,8 +59,9 @@ class UiApplication {
   // String resource `id` as text; "" when missing.
   std::wstring GetString(uint32_t id);
 
-  // The image cache. An image description is a path of an image file, or
-  // "res:N" for image N of the program's resources. AddImage loads it into
+  // The image cache. An image description is a path of an image file,
+  // "res:N" for image N of the program's resources, or "icon:NAME" for the
+  // icon NAME of the desktop's icon theme at kIconSize pixels. AddImage loads it into
   // the cache (`mask` is accepted and not used: alpha comes from the file);
   // false when it is no image. RemoveImage drops a cached image, so that a
   // changed file is read again.
@@ -66,6 +70,10 @@ class UiApplication {
   // The cached image of `description`, loading it when needed; null when it
   // is no image. The cache keeps the reference.
   GdkPixbuf* GetImage(const std::wstring& description);
+  // The same, with an icon drawn `scale` times as many pixels (HiDPI) and a
+  // symbolic icon in `color` (ARGB; 0 for the theme's text colour); each
+  // colour and scale is cached on its own. Other descriptions ignore both.
+  GdkPixbuf* GetImage(const std::wstring& description, uint32_t color, int32_t scale);
   // A new reference to an animation (a GIF's frames, or a still image);
   // null when it is no image. Not cached.
   GdkPixbufAnimation* LoadAnimation(const std::wstring& description);
@@ -83,6 +91,7 @@ class UiApplication {
  private:
   UiApplication() = default;
   bool LoadBytes(const std::wstring& description, std::string& bytes);
+  GdkPixbuf* LoadIcon(const std::wstring& name, uint32_t color, int32_t scale);
 
   bool initialized_ = false;
   bool initResult_ = false;

@@ -1,6 +1,7 @@
 #include "ui/kit/UiListView.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 #include "foundation/StringUtil.h"
@@ -549,6 +550,7 @@ UiListView::~UiListView() {
   g_signal_handlers_disconnect_by_data(view_, this);
   AsLineRenderer(renderer_)->draw = nullptr;
   if (checkStyle_) g_object_unref(checkStyle_);
+  if (buttonStyle_) g_object_unref(buttonStyle_);
   // The rows go with the container: nothing may draw them afterwards.
   gtk_tree_view_set_model(GTK_TREE_VIEW(view_), nullptr);
   g_object_unref(store_);
@@ -1339,9 +1341,58 @@ gboolean UiListView::OnQueryTooltip(GtkWidget*, gint x, gint y, gboolean keyboar
 
 namespace {
 
-void DrawPixbuf(cairo_t* cr, GdkPixbuf* image, double x, double y) {
-  gdk_cairo_set_source_pixbuf(cr, image, x, y);
+// A cell's picture: theme icons come in the widget's scale (the pixbuf has
+// `scale` pixels per drawn pixel) and, when symbolic, in the cell's colour.
+struct CellImage {
+  GdkPixbuf* pixbuf = nullptr;
+  int32_t scale = 1;
+  int32_t Width() const { return pixbuf ? gdk_pixbuf_get_width(pixbuf) / scale : 0; }
+  int32_t Height() const { return pixbuf ? gdk_pixbuf_get_height(pixbuf) / scale : 0; }
+};
+
+uint32_t RgbaToArgb(const GdkRGBA& color) {
+  auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  return channel(color.alpha) << 24 | channel(color.red) << 16 | channel(color.green) << 8 |
+         channel(color.blue);
+}
+
+CellImage LoadCellImage(const std::wstring& description, GtkWidget* widget,
+                        const GdkRGBA& color) {
+  CellImage image;
+  if (description.empty()) return image;
+  if (description.compare(0, std::wcslen(kIconPrefix), kIconPrefix) == 0) {
+    image.scale = std::max(1, gtk_widget_get_scale_factor(widget));
+  }
+  image.pixbuf = UiApplication::Instance().GetImage(description, RgbaToArgb(color), image.scale);
+  if (!image.pixbuf) image.scale = 1;
+  return image;
+}
+
+void DrawPixbuf(cairo_t* cr, const CellImage& image, double x, double y) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  if (image.scale > 1) cairo_scale(cr, 1.0 / image.scale, 1.0 / image.scale);
+  gdk_cairo_set_source_pixbuf(cr, image.pixbuf, 0, 0);
   cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// The picture centred in `box`.
+void DrawPixbufCentred(cairo_t* cr, const CellImage& image, const GdkRectangle& box) {
+  if (!image.pixbuf) return;
+  DrawPixbuf(cr, image, box.x + (box.width - image.Width()) / 2,
+             box.y + (box.height - image.Height()) / 2);
+}
+
+// A button's frame and background in `box` as the theme draws its button node.
+void DrawButtonFrame(GtkStyleContext* style, cairo_t* cr, GtkStateFlags state, bool flat,
+                     const GdkRectangle& box) {
+  gtk_style_context_save(style);
+  if (flat) gtk_style_context_add_class(style, GTK_STYLE_CLASS_FLAT);
+  gtk_style_context_set_state(style, state);
+  gtk_render_background(style, cr, box.x, box.y, box.width, box.height);
+  gtk_render_frame(style, cr, box.x, box.y, box.width, box.height);
+  gtk_style_context_restore(style);
 }
 
 // A text or markup in `box`, vertically centred, cut with an ellipsis.
@@ -1459,13 +1510,13 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
       color = ArgbToRgba(c.color);
     }
     if (!c.enabled) color.alpha *= 0.5;
-    GdkPixbuf* image = c.image.empty() ? nullptr : UiApplication::Instance().GetImage(c.image);
+    const CellImage image = LoadCellImage(c.image, widget, color);
     switch (c.kind) {
       case UiCellKind::Text:
       case UiCellKind::Markup: {
-        if (image) {
-          const int iw = gdk_pixbuf_get_width(image);
-          DrawPixbuf(cr, image, box.x, box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+        if (image.pixbuf) {
+          const int iw = image.Width();
+          DrawPixbuf(cr, image, box.x, box.y + (box.height - image.Height()) / 2);
           box.x += iw + 4;
           box.width -= iw + 4;
         }
@@ -1489,30 +1540,22 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
         break;
       }
       case UiCellKind::Picture:
-        if (image) {
-          DrawPixbuf(cr, image, box.x + (box.width - gdk_pixbuf_get_width(image)) / 2,
-                     box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
-        }
+        DrawPixbufCentred(cr, image, box);
         break;
       case UiCellKind::Button: {
-        if (c.text.empty()) {
-          if (image) {
-            DrawPixbuf(cr, image, box.x + (box.width - gdk_pixbuf_get_width(image)) / 2,
-                       box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
-          }
-          break;
-        }
-        gtk_style_context_save(style);
-        gtk_style_context_add_class(style, GTK_STYLE_CLASS_BUTTON);
         int state = hot ? GTK_STATE_FLAG_PRELIGHT : 0;
         if (!c.enabled) state |= GTK_STATE_FLAG_INSENSITIVE;
-        gtk_style_context_set_state(style, static_cast<GtkStateFlags>(state));
-        gtk_render_background(style, cr, box.x, box.y, box.width, box.height);
-        gtk_render_frame(style, cr, box.x, box.y, box.width, box.height);
-        gtk_style_context_restore(style);
-        if (image) {
-          const int iw = gdk_pixbuf_get_width(image);
-          DrawPixbuf(cr, image, box.x + 4, box.y + (box.height - gdk_pixbuf_get_height(image)) / 2);
+        // A picture alone is a flat button: its frame shows under the pointer.
+        const bool flat = c.text.empty();
+        DrawButtonFrame(self->NodeStyle(self->buttonStyle_, "button"), cr,
+                        static_cast<GtkStateFlags>(state), flat, box);
+        if (flat) {
+          DrawPixbufCentred(cr, image, box);
+          break;
+        }
+        if (image.pixbuf) {
+          const int iw = image.Width();
+          DrawPixbuf(cr, image, box.x + 4, box.y + (box.height - image.Height()) / 2);
           box.x += iw + 8;
           box.width -= iw + 8;
         }
@@ -1526,25 +1569,29 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
            background->width, 1);
 }
 
-GtkStyleContext* UiListView::CheckStyle() {
-  if (!checkStyle_) {
+GtkStyleContext* UiListView::CheckStyle() { return NodeStyle(checkStyle_, "check"); }
+
+GtkStyleContext* UiListView::NodeStyle(GtkStyleContext*& slot, const char* node) {
+  if (!slot) {
     GtkStyleContext* parent = gtk_widget_get_style_context(view_);
     GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(parent));
     gtk_widget_path_append_type(path, G_TYPE_NONE);
-    gtk_widget_path_iter_set_object_name(path, -1, "check");
-    checkStyle_ = gtk_style_context_new();
-    gtk_style_context_set_path(checkStyle_, path);
-    gtk_style_context_set_parent(checkStyle_, parent);
+    gtk_widget_path_iter_set_object_name(path, -1, node);
+    slot = gtk_style_context_new();
+    gtk_style_context_set_path(slot, path);
+    gtk_style_context_set_parent(slot, parent);
     gtk_widget_path_unref(path);
   }
-  return checkStyle_;
+  return slot;
 }
 
 void UiListView::OnStyleUpdated(GtkWidget*, gpointer data) {
   auto* self = static_cast<UiListView*>(data);
-  // The view's path or theme changed: the check node follows at its next use.
-  if (self->checkStyle_) g_object_unref(self->checkStyle_);
-  self->checkStyle_ = nullptr;
+  // The view's path or theme changed: the nodes follow at their next use.
+  for (GtkStyleContext** slot : {&self->checkStyle_, &self->buttonStyle_}) {
+    if (*slot) g_object_unref(*slot);
+    *slot = nullptr;
+  }
 }
 
 }  // namespace lumvel

@@ -357,6 +357,8 @@ class UiListView : public UiContainer, public ListOwner {
   static void OnScrollRangeChanged(GtkAdjustment*, gpointer);
   static void OnStyleUpdated(GtkWidget*, gpointer);
   GtkStyleContext* CheckStyle();
+  // The style of a `node` node below the view's, made in `slot` on first use.
+  GtkStyleContext* NodeStyle(GtkStyleContext*& slot, const char* node);
   // The union of the on-screen lines of `row` (UiListRow::GetPos).
   UiRect RowRect(const UiListRow* row) const;
   friend class UiListRow;
@@ -382,6 +384,7 @@ class UiListView : public UiContainer, public ListOwner {
   // Check boxes are drawn in a "check" node below the view's, as GTK's own
   // toggle cells are; made on first use, dropped when the theme changes.
   GtkStyleContext* checkStyle_ = nullptr;
+  GtkStyleContext* buttonStyle_ = nullptr;  // button cells, the same way
   std::unordered_map<std::wstring, std::vector<UiControl*>> keys_;
   std::unordered_map<UiControl*, std::wstring> rowKeys_;
 };

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kRecentLineHeight = 26;
 constexpr uint32_t kNameColor = 0xFF1C4C76;
 constexpr uint32_t kRowHotBk = 0xFFE8F1F8;
-constexpr int32_t kImageRecentRemove = 406;
+constexpr wchar_t kImageRecentRemove[] = L"icon:window-close-symbolic";
 constexpr wchar_t kRemoveToolTip[] = L"移出书架";
 
 constexpr int32_t CellId(RecentRowCell cell) { return static_cast<int32_t>(cell); }
@@ -45,8 +45,7 @@ void RecentRow::DoInit() {
   UiCell remove;
   remove.id = CellId(RecentRowCell::HoverButton);
   remove.kind = UiCellKind::Button;
-  remove.text = L"×";
-  remove.image = ImageDescription(kImageRecentRemove);
+  remove.image = kImageRecentRemove;
   remove.toolTip = kRemoveToolTip;
   remove.width = 18;
   remove.padding = {0, 4, 4, 0};

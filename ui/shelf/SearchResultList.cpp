@@ -1,5 +1,7 @@
 #include "ui/shelf/SearchResultList.h"
 
+#include <algorithm>
+
 #include "foundation/StringUtil.h"
 #include "ui/kit/PaintManager.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -31,12 +33,15 @@ constexpr wchar_t kDescriptionPattern[] = L"最新：%s";
 constexpr wchar_t kSitePattern[] = L"来源：%s";
 constexpr wchar_t kReadCaption[] = L"阅读";
 
-constexpr int32_t kImageSearchBook = 183;
-constexpr int32_t kImageReadButton = 184;
-constexpr int32_t kImageReadButtonHot = 185;
+// Icons of the desktop's theme.
+constexpr wchar_t kImageSearchBook[] = L"icon:accessories-dictionary-symbolic";
+
+// The line below an item's last source row.
+constexpr uint32_t kSeparatorColor = 0xFFE5E5E5;
 
 // The title is as wide as the name in the title font, and this much more.
 constexpr int32_t kTitleExtraWidth = 8;
+constexpr int32_t kAuthorLabelWidth = 36;
 
 UiCell MakeCell(SearchRowCell id, UiCellKind kind, const std::wstring& text, uint32_t color,
                 int32_t width, UiRect padding) {
@@ -100,7 +105,7 @@ void SearchBookItem::DoInit() {
   if (!GetLine(0)->cells.empty()) return;
   UiCell icon = MakeCell(SearchRowCell::BookIcon, UiCellKind::Picture, L"", 0, 31,
                          {kRowInset, kHeaderTop, 9, 0});
-  icon.image = ImageDescription(kImageSearchBook);
+  icon.image = kImageSearchBook;
   AddCell(0, std::move(icon));
 
   const PaintManager* manager = GetManager();
@@ -111,8 +116,11 @@ void SearchBookItem::DoInit() {
   title.toolTip = name_;
   AddCell(0, std::move(title));
 
+  // The label is as wide as its text, at least the usual 36.
+  const int32_t labelWidth =
+      std::max(kAuthorLabelWidth, manager ? manager->MeasureText(kAuthorLabel) + 2 : 0);
   AddCell(0, MakeCell(SearchRowCell::AuthorLabel, UiCellKind::Text, kAuthorLabel, kAuthorLabelColor,
-                      36, {0, kHeaderTop + 3, 0, 0}));
+                      labelWidth, {0, kHeaderTop + 3, 0, 0}));
   AddCell(0, MakeCell(SearchRowCell::Author, UiCellKind::Text, author_, kAuthorColor, 0,
                       {0, kHeaderTop + 3, kRowInset, 0}));
 }
@@ -140,6 +148,12 @@ void SearchBookItem::AddSource(const SearchHitRecord& hit) {
     return;
   }
   row->item_ = this;
+  // The item's separator moves below its new last row.
+  auto* previous = static_cast<UiListRow*>(last);
+  previous->Line(0).bottomColor = 0;
+  previous->Changed();
+  row->Line(0).bottomColor = kSeparatorColor;
+  row->Changed();
   sources_.push_back(row);
 }
 
@@ -171,8 +185,7 @@ void SearchSourceRow::DoInit() {
   AddCell(0, MakeCell(SearchRowCell::Site, UiCellKind::Text, site, kSourceTextColor, 258,
                       {5, 7, 0, 0}));
   UiCell read = MakeCell(SearchRowCell::ReadButton, UiCellKind::Button, kReadCaption, 0, 80,
-                         {0, 2, 10 + kRowInset, 0});
-  read.image = ImageDescription(kImageReadButton);
+                         {0, 4, 10 + kRowInset, 4});
   read.clickable = true;
   AddCell(0, std::move(read));
 }
@@ -184,7 +197,6 @@ void SearchSourceRow::Open() {
 }
 
 bool SearchSourceRow::OnEvent(UiEvent& event) {
-  const int32_t readCell = static_cast<int32_t>(SearchRowCell::ReadButton);
   switch (event.kind) {
     case UiEventKind::Click:
     case UiEventKind::ItemClick:
@@ -198,13 +210,7 @@ bool SearchSourceRow::OnEvent(UiEvent& event) {
       return true;
     case UiEventKind::MouseEnter:
     case UiEventKind::MouseLeave:
-      if (event.cell == readCell) {
-        if (UiCell* read = MutableCell(readCell)) {
-          read->image = ImageDescription(event.kind == UiEventKind::MouseEnter ? kImageReadButtonHot
-                                                                               : kImageReadButton);
-          Changed();
-        }
-      }
+      // The read button's hover look is the kit's.
       return false;
     default:
       return false;

@@ -33,15 +33,16 @@ constexpr wchar_t kCheckToolTip[] = L"选择本书";
 constexpr wchar_t kReadText[] = L"阅读";
 constexpr wchar_t kReadToolTip[] = L"打开本书阅读";
 constexpr wchar_t kRemoveToolTip[] = L"移出书架";
-constexpr wchar_t kRemoveCaption[] = L"×";
 
-constexpr int32_t kImageShelfBook = 401;
-constexpr int32_t kImageSynced = 402;
-constexpr int32_t kImageSyncFailed = 403;
-constexpr int32_t kImageRowRemove = 404;
-constexpr int32_t kImageReadButton = 405;
+// Icons of the desktop's theme, drawn in their cell's colour.
+constexpr wchar_t kImageShelfBook[] = L"icon:x-office-document-symbolic";
+constexpr wchar_t kImageSynced[] = L"icon:object-select-symbolic";
+constexpr wchar_t kImageSyncing[] = L"icon:emblem-synchronizing-symbolic";
+constexpr wchar_t kImageSyncFailed[] = L"icon:dialog-warning-symbolic";
+constexpr wchar_t kImageRowRemove[] = L"icon:window-close-symbolic";
 
 constexpr uint32_t kRowHotBk = 0xFFEAF5F9;
+constexpr uint32_t kSeparatorColor = 0xFFEDF1F4;
 constexpr uint32_t kStripeEven = 0xFFFFFFFF;
 constexpr uint32_t kStripeOdd = 0xFFF6F6F6;
 constexpr uint32_t kDateColor = 0xFF989898;
@@ -104,6 +105,8 @@ UiControl* ShelfRow::Cast(int32_t typeId) {
 }
 
 std::wstring ShelfRow::FormatOpenTime(int64_t seconds) {
+  // A book never opened shows no date.
+  if (seconds <= 0) return std::wstring();
   std::wstring text;
   const std::time_t time = static_cast<std::time_t>(seconds);
   struct tm local;
@@ -116,7 +119,10 @@ std::wstring ShelfRow::FormatOpenTime(int64_t seconds) {
   return text;
 }
 
-void ShelfRow::DoInit() { SetRowHotBkColor(kRowHotBk); }
+void ShelfRow::DoInit() {
+  SetRowHotBkColor(kRowHotBk);
+  Line(0).bottomColor = kSeparatorColor;
+}
 
 void ShelfRow::BuildCells() {
   UiCell check = MakeCell(ShelfRowCell::Check, UiCellKind::Check, 13, {18, 19, 13, 0});
@@ -129,7 +135,7 @@ void ShelfRow::BuildCells() {
 
   UiCell title = MakeCell(ShelfRowCell::Title, UiCellKind::Markup, 0, {0, 10, 0, 0});
   title.color = kTitleColor;
-  title.image = ImageDescription(kImageShelfBook);
+  title.image = kImageShelfBook;
   AddCell(0, std::move(title));
 
   UiCell site = MakeCell(ShelfRowCell::Site, UiCellKind::Text, 121, {10, 0, 0, 0});
@@ -148,8 +154,7 @@ void ShelfRow::BuildCells() {
   AddCell(0, std::move(status));
 
   UiCell remove = MakeCell(ShelfRowCell::HoverButton, UiCellKind::Button, 18, {0, 16, 12, 0});
-  remove.text = kRemoveCaption;
-  remove.image = ImageDescription(kImageRowRemove);
+  remove.image = kImageRowRemove;
   remove.toolTip = kRemoveToolTip;
   remove.clickable = true;
   remove.visible = false;
@@ -157,7 +162,6 @@ void ShelfRow::BuildCells() {
 
   UiCell read = MakeCell(ShelfRowCell::ReadButton, UiCellKind::Button, 93, {0, 14, 36, 0});
   read.text = kReadText;
-  read.image = ImageDescription(kImageReadButton);
   read.toolTip = kReadToolTip;
   read.clickable = true;
   AddCell(0, std::move(read));
@@ -204,17 +208,17 @@ void ShelfRow::ShowStatus() {
   text->hotColor = 0;
   switch (status_) {
     case SHELF_ROW_SYNCED:
-      picture->image = ImageDescription(kImageSynced);
+      picture->image = kImageSynced;
       text->text = kSyncedText;
       text->color = kSyncedColor;
       break;
     case SHELF_ROW_SYNCING:
-      picture->image = kAnimationImage;
+      picture->image = kImageSyncing;
       text->text = kSyncingText;
       text->color = kSyncingColor;
       break;
     case SHELF_ROW_SYNC_FAILED:
-      picture->image = ImageDescription(kImageSyncFailed);
+      picture->image = kImageSyncFailed;
       text->text = kSyncFailedText;
       text->color = kSyncFailedColor;
       text->hotColor = kSyncFailedHotColor;
@@ -226,6 +230,8 @@ void ShelfRow::ShowStatus() {
       text->color = 0;
       break;
   }
+  // The symbolic picture takes the state's colour.
+  picture->color = text->color;
   Changed();
 }
 

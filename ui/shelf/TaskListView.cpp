@@ -32,16 +32,19 @@ constexpr uint32_t kBlueColor = 0xFF59ACE2;
 constexpr uint32_t kFailedColor = 0xFFFE0000;
 constexpr uint32_t kProgressBkColor = 0xFFEDEDED;
 
-// Images of the row's states.
-constexpr int32_t kImageStart = 320;
-constexpr int32_t kImageRunning = 321;
-constexpr int32_t kImageFinished = 322;
-constexpr int32_t kImageComplete = 323;
-constexpr int32_t kImageWaiting = 324;
-constexpr int32_t kImageFailed = 325;
-constexpr int32_t kImageResume = 326;
-constexpr int32_t kImagePause = 327;
-constexpr int32_t kImagePercent = 328;
+// Pictures of the row's states: icons of the desktop's theme, drawn in
+// their cell's colour.
+constexpr wchar_t kImageStart[] = L"icon:media-playback-start-symbolic";
+constexpr wchar_t kImageRunning[] = L"icon:content-loading-symbolic";
+constexpr wchar_t kImageFinished[] = L"icon:object-select-symbolic";
+constexpr wchar_t kImageComplete[] = L"icon:emblem-ok-symbolic";
+constexpr wchar_t kImageWaiting[] = L"icon:document-open-recent-symbolic";
+constexpr wchar_t kImageFailed[] = L"icon:dialog-error-symbolic";
+constexpr wchar_t kImageResume[] = L"icon:media-playback-start-symbolic";
+constexpr wchar_t kImagePause[] = L"icon:media-playback-pause-symbolic";
+constexpr wchar_t kImagePercent[] = L"icon:folder-download-symbolic";
+constexpr uint32_t kStartColor = 0xFF3D87B4;
+constexpr uint32_t kFinishedColor = 0xFF4E9A06;
 
 // Fixed texts.
 constexpr wchar_t kFinishedTip[] = L"已完成";
@@ -56,11 +59,13 @@ constexpr wchar_t kCounterPattern[] = L"第%d/%d章";
 constexpr wchar_t kPercentPattern[] = L"已下载%d%%";
 constexpr wchar_t kResumeCaption[] = L"继续下载";
 constexpr wchar_t kPauseCaption[] = L"暂停下载";
-constexpr wchar_t kDatePattern[] = L"%Y-%m-%d %H:%M";
+// The date of the last update; a row without one shows none.
+constexpr wchar_t kDatePattern[] = L"%Y-%m-%d";
 
 int32_t gSortKey = kTaskSortLastOpen;
 
 std::wstring DateText(int64_t seconds) {
+  if (seconds <= 0) return std::wstring();
   const std::time_t time = static_cast<std::time_t>(seconds);
   struct tm local;
   if (localtime_r(&time, &local) == nullptr) return std::wstring();
@@ -130,11 +135,13 @@ void TaskRow::DoInit() { UiListRow::DoInit(); }
 // Every state change reaches for a cell first, which builds them: the cells
 // follow the state from then on.
 void TaskRow::BuildCells() {
-  AddCell(kFirstLine, MakeCell(TaskRowCell::StartButton, UiCellKind::Picture, 12,
-                               UiRect(9, 10, 4, 0)))
+  AddCell(kFirstLine, MakeCell(TaskRowCell::StartButton, UiCellKind::Picture, 16,
+                               UiRect(7, 10, 2, 0)))
       .clickable = true;
-  AddCell(kFirstLine, MakeCell(TaskRowCell::CompleteMarker, UiCellKind::Picture, 19,
-                               UiRect(0, 9, 6, 0)));
+  UiCell marker = MakeCell(TaskRowCell::CompleteMarker, UiCellKind::Picture, 19,
+                           UiRect(0, 9, 6, 0));
+  marker.color = kFinishedColor;
+  AddCell(kFirstLine, std::move(marker));
   UiCell check = MakeCell(TaskRowCell::Check, UiCellKind::Check, 13, UiRect(0, 8, 8, 0));
   check.clickable = true;
   check.toolTip = L"选择";
@@ -147,22 +154,22 @@ void TaskRow::BuildCells() {
   AddCell(kFirstLine, std::move(date));
 
   AddCell(kSecondLine,
-          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 143, UiRect(52, 8, 0, 0)));
+          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 168, UiRect(52, 8, 0, 0)));
   UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect(0, 8, 0, 0));
   counter.color = kBlueColor;
   counter.text = kCounterInitial;
   AddCell(kSecondLine, std::move(counter));
-  UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 62, UiRect(0, 8, 0, 0));
+  UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 92, UiRect(0, 4, 0, 3));
   resume.color = kBlueColor;
   resume.clickable = true;
   resume.text = kResumeCaption;
-  resume.image = ImageDescription(kImageResume);
+  resume.image = kImageResume;
   resume.visible = false;
   AddCell(kSecondLine, std::move(resume));
   UiCell pause = resume;
   pause.id = static_cast<int32_t>(TaskRowCell::PauseButton);
   pause.text = kPauseCaption;
-  pause.image = ImageDescription(kImagePause);
+  pause.image = kImagePause;
   pause.visible = true;
   AddCell(kSecondLine, std::move(pause));
   UiCell bar = MakeCell(TaskRowCell::Progress, UiCellKind::Progress, 0, UiRect(8, 12, 12, 0));
@@ -170,9 +177,9 @@ void TaskRow::BuildCells() {
   bar.barColor = kBlueColor;
   AddCell(kSecondLine, std::move(bar));
   if (state_ == TASK_ROW_FINISHED) {
-    SetStartButton(false, ImageDescription(kImageFinished), kFinishedTip);
+    SetStartButton(false, kImageFinished, kFinishedTip);
   } else {
-    SetStartButton(true, ImageDescription(kImageStart), kStartTip);
+    SetStartButton(true, kImageStart, kStartTip);
   }
   SetBook(book_);
 }
@@ -190,7 +197,7 @@ void TaskRow::SetBook(const BookRecord& book) {
   }
   if (UiCell* marker = Cell(TaskRowCell::CompleteMarker)) {
     const bool complete = book_.Serialising == 0;
-    marker->image = complete ? ImageDescription(kImageComplete) : std::wstring();
+    marker->image = complete ? kImageComplete : std::wstring();
     marker->toolTip = complete ? kCompleteTip : L"";
   }
   if (UiCell* date = Cell(TaskRowCell::Date)) date->text = DateText(book_.UpdateTime);
@@ -224,6 +231,7 @@ void TaskRow::SetStartButton(bool enabled, const std::wstring& image,
   if (start == nullptr) return;
   start->enabled = enabled;
   start->image = image;
+  start->color = image == kImageFinished ? kFinishedColor : kStartColor;
   start->toolTip = toolTip;
 }
 
@@ -247,13 +255,13 @@ void TaskRow::Notify(int32_t type) {
 void TaskRow::Start() {
   if (state_ != TASK_ROW_IDLE) return;
   state_ = TASK_ROW_RUNNING;
-  SetStartButton(false, ImageDescription(kImageRunning), L"");
+  SetStartButton(false, kImageRunning, L"");
   if (UiCell* resume = Cell(TaskRowCell::ResumeButton)) resume->visible = false;
   if (UiCell* pause = Cell(TaskRowCell::PauseButton)) pause->visible = true;
   if (UiCell* status = Cell(TaskRowCell::StatusText)) {
     status->text = kWaitingText;
     status->color = kBlueColor;
-    status->image = ImageDescription(kImageWaiting);
+    status->image = kImageWaiting;
   }
   if (UiCell* counter = Cell(TaskRowCell::Counter)) counter->text = kCounterInitial;
   ShowSecondLine(true);
@@ -262,7 +270,7 @@ void TaskRow::Start() {
 
 void TaskRow::Stop() {
   state_ = TASK_ROW_IDLE;
-  SetStartButton(true, ImageDescription(kImageStart), kStartTip);
+  SetStartButton(true, kImageStart, kStartTip);
   SetProgressValue(0);
   ShowSecondLine(false);
   Notify(NOTIFY_TASK_STOP);
@@ -272,7 +280,7 @@ void TaskRow::Rearm() {
   if (state_ != TASK_ROW_FINISHED) return;
   state_ = TASK_ROW_IDLE;
   // Rows the window keeps out of the job registry say "again" instead.
-  SetStartButton(true, ImageDescription(kImageStart),
+  SetStartButton(true, kImageStart,
                  GetTag() == kTaskRowTagIgnored ? kStartAgainTip : kStartTip);
   SetProgressValue(0);
   ShowSecondLine(false);
@@ -280,20 +288,20 @@ void TaskRow::Rearm() {
 
 void TaskRow::MarkFailed() {
   state_ = TASK_ROW_IDLE;
-  SetStartButton(true, ImageDescription(kImageStart), kStartTip);
+  SetStartButton(true, kImageStart, kStartTip);
   if (UiCell* resume = Cell(TaskRowCell::ResumeButton)) resume->visible = true;
   if (UiCell* pause = Cell(TaskRowCell::PauseButton)) pause->visible = false;
   if (UiCell* status = Cell(TaskRowCell::StatusText)) {
     status->text = kFailedText;
     status->color = kFailedColor;
-    status->image = ImageDescription(kImageFailed);
+    status->image = kImageFailed;
   }
   Changed();
 }
 
 void TaskRow::MarkFinished() {
   state_ = TASK_ROW_FINISHED;
-  SetStartButton(false, ImageDescription(kImageFinished), kFinishedTip);
+  SetStartButton(false, kImageFinished, kFinishedTip);
   SetProgressValue(0);
   ShowSecondLine(false);
 }
@@ -313,7 +321,7 @@ void TaskRow::SetProgress(int32_t index, int32_t total) {
   }
   if (UiCell* text = Cell(TaskRowCell::StatusText)) {
     text->text = status;
-    text->image = ImageDescription(kImagePercent);
+    text->image = kImagePercent;
   }
   SetProgressValue(percent);
   Changed();

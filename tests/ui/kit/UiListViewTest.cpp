@@ -926,6 +926,77 @@ TEST_F(UiListViewTest, SeparatorsLieAlongTheBottomOfTheirLines) {
   }
 }
 
+// How many pixels of the one pixel wide column `x` from `top` to `bottom`
+// differ from `color`.
+int32_t ColumnOther(const Snapshot& image, int32_t x, int32_t top, int32_t bottom,
+                    uint32_t color) {
+  return image.CountOther(UiRect(x, top, x + 1, bottom), color, 12);
+}
+
+TEST_F(UiListViewTest, CaptionButtonsHaveAFrameThatLightsUpUnderThePointer) {
+  window_.list->SetBkColor(0xFFFFFFFFu);
+  Fill(2);
+  ASSERT_TRUE(LaidOut(1));
+  const Snapshot before(window_.list);
+  const UiRect open = window_.list->GetCellRect(Row(0), kOpen);
+  ASSERT_EQ(open.Width(), 50);
+  // The line's own background (the bar lies just left of the button).
+  const uint32_t background = 0xFFFFFF;
+  ASSERT_EQ(before.At(open.left - 42, open.top + 2), background);
+  // The frame's sides: every pixel of the middle of the outer columns is
+  // drawn (a few pixels of the corners may be rounded off).
+  const int32_t top = open.top + 5;
+  const int32_t bottom = open.bottom - 5;
+  EXPECT_EQ(ColumnOther(before, open.left, top, bottom, background), bottom - top);
+  EXPECT_EQ(ColumnOther(before, open.right - 1, top, bottom, background), bottom - top);
+  // Inside, a background of its own around the caption.
+  EXPECT_NE(before.At(open.left + 3, open.top + 4), background);
+
+  window_.list->HoverCell(Row(0), kOpen);
+  const Snapshot hot(window_.list);
+  EXPECT_GE(hot.CountChanged(before, open), 100) << "no hover look";
+  EXPECT_EQ(hot.CountChanged(before, window_.list->GetCellRect(Row(1), kOpen)), 0);
+  window_.list->HoverCell(nullptr, 0);
+  const Snapshot after(window_.list);
+  EXPECT_EQ(after.CountChanged(before, open), 0);
+}
+
+TEST_F(UiListViewTest, PictureButtonsShowTheirIconAndAFrameOnlyUnderThePointer) {
+  constexpr int32_t kRemove = 9;
+  window_.list->SetBkColor(0xFFFFFFFFu);
+  Fill(2);
+  ASSERT_TRUE(LaidOut(1));
+  for (int32_t i = 0; i < 2; ++i) {
+    UiCell remove = MakeCell(kRemove, UiCellKind::Button, L"", 24, L"remove");
+    remove.image = L"icon:window-close-symbolic";
+    remove.color = 0xFFD00000u;
+    Row(i)->AddCell(0, std::move(remove));
+    Row(i)->Changed();
+  }
+  uitest::Pump(10);
+  const Snapshot before(window_.list);
+  const UiRect cell = window_.list->GetCellRect(Row(0), kRemove);
+  ASSERT_EQ(cell.Width(), 24);
+  const int32_t middle = cell.top + cell.Height() / 2;
+  // The icon in the cell's colour: red pixels in the middle of the cell.
+  int32_t red = 0;
+  for (int32_t y = middle - 8; y < middle + 8; ++y) {
+    for (int32_t x = cell.left + 4; x < cell.right - 4; ++x) {
+      red += Snapshot::Near(before.At(x, y), 0xD00000, 60);
+    }
+  }
+  EXPECT_GE(red, 12) << "the icon is missing";
+  // No frame while the pointer is elsewhere.
+  EXPECT_EQ(ColumnOther(before, cell.left, cell.top + 5, cell.bottom - 5, 0xFFFFFF), 0);
+
+  window_.list->HoverCell(Row(0), kRemove);
+  const Snapshot hot(window_.list);
+  EXPECT_GE(ColumnOther(hot, cell.left, cell.top + 5, cell.bottom - 5, 0xFFFFFF),
+            cell.Height() - 10)
+      << "no frame under the pointer";
+  EXPECT_EQ(hot.CountChanged(before, window_.list->GetCellRect(Row(1), kRemove)), 0);
+}
+
 TEST_F(UiListViewTest, SelectedLinesArePaleBlueWithDarkTextAndNoFocusFrame) {
   window_.list->SetBkColor(0xFFFFFFFFu);  // as the program's layouts give it
   Fill(3);

@@ -155,6 +155,15 @@ TEST_F(SearchResultListTest, HitsGroupByBookAndSite) {
     for (SearchBookItem* item : list_->GetBookItems()) {
       for (SearchSourceRow* source : item->GetSources()) EXPECT_EQ(source->GetItem(), item);
     }
+    // One separator per item, below its last source row.
+    for (SearchBookItem* item : list_->GetBookItems()) {
+      EXPECT_EQ(item->GetLine(0)->bottomColor, 0u);
+      const std::vector<SearchSourceRow*>& sources = item->GetSources();
+      for (size_t s = 0; s < sources.size(); ++s) {
+        EXPECT_EQ(sources[s]->GetLine(0)->bottomColor, s + 1 == sources.size() ? 0xFFE5E5E5u : 0u)
+            << "source " << s;
+      }
+    }
   }
 }
 
@@ -229,6 +238,9 @@ TEST_F(SearchResultListTest, RowsShowTheHitsTextsAsText) {
     EXPECT_EQ(cell->kind, UiCellKind::Text);
     EXPECT_EQ(cell->text, e.text);
   }
+  // The author label is not cut: its whole text fits its width.
+  const UiCell* label = item->FindCell(CellId(SearchRowCell::AuthorLabel));
+  EXPECT_GE(label->width, window_.GetPaintManager().MeasureText(label->text));
   // What assistive technology reads is the plain name.
   EXPECT_NE(item->GetAccessibleText().find(L"<i>Dragon</i> & co"), std::wstring::npos);
 }
@@ -302,13 +314,15 @@ TEST_F(SearchResultListTest, AClickOnASourceRowOpensItsSite) {
   ASSERT_EQ(window_.seen.size(), 1u);
   EXPECT_EQ(window_.seen[0].sender, first);
 
-  // The read button shows its hot picture while the pointer is on it.
+  // The read button is a caption button: it shows its hover look (drawn by
+  // the list for the hot cell) while the pointer is on it.
   const int32_t read = CellId(SearchRowCell::ReadButton);
-  const std::wstring normal = first->FindCell(read)->image;
+  EXPECT_EQ(first->FindCell(read)->kind, UiCellKind::Button);
+  EXPECT_EQ(first->FindCell(read)->text, L"阅读");
   list_->HoverCell(first, read);
-  EXPECT_NE(first->FindCell(read)->image, normal);
+  EXPECT_EQ(first->GetHotCell(), read);
   list_->HoverCell(nullptr, 0);
-  EXPECT_EQ(first->FindCell(read)->image, normal);
+  EXPECT_NE(first->GetHotCell(), read);
 
   // A disabled row opens nothing.
   window_.seen.clear();

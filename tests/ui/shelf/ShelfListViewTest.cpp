@@ -171,6 +171,12 @@ TEST_F(ShelfListViewTest, FillSortsNewestFirstAndShowsEachBooksTexts) {
   EXPECT_EQ(CellText(row, ShelfRowCell::StatusText), L"");
   EXPECT_EQ(row->GetStatus(), SHELF_ROW_PLAIN);
   EXPECT_EQ(row->GetFailureCount(), 0);
+  // Every row has its separator line; its date fits the date cell.
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(RowAt(i)->GetLine(0)->bottomColor, 0xFFEDF1F4u);
+  const UiCell* date = row->FindCell(static_cast<int32_t>(ShelfRowCell::Date));
+  for (const wchar_t* part : {L"2024-12-31", L" 23:59"}) {
+    EXPECT_LE(window_.GetPaintManager().MeasureText(part), date->width) << part;
+  }
 }
 
 TEST_F(ShelfListViewTest, FillKeepsRowsOfBooksStillThereAndDropsTheOthersInOneCleanup) {
@@ -240,6 +246,8 @@ TEST_F(ShelfListViewTest, OpenTimesShowDateOverTime) {
             L"1999-12-31\r\n 23:59");
   // A time that has no local date formats to nothing: the break alone.
   EXPECT_EQ(ShelfRow::FormatOpenTime(INT64_MAX), L"\r\n");
+  // A book never opened shows no date (not the start of 1970).
+  EXPECT_EQ(ShelfRow::FormatOpenTime(0), L"");
 }
 
 TEST_F(ShelfListViewTest, SiteTextsShowAsTextAndAnEmptyAuthorIsReplaced) {
@@ -306,6 +314,8 @@ TEST_F(ShelfListViewTest, EachStatusShowsItsTextColourAndImage) {
     }
     EXPECT_EQ(text->clickable, c.clickable);
     EXPECT_EQ(!picture->image.empty(), c.image);
+    // The picture takes the state's colour.
+    EXPECT_EQ(picture->color, text->color);
   }
   // A plain row's status text takes no clicks.
   window_.seen.clear();

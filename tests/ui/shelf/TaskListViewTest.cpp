@@ -16,6 +16,7 @@
 #include "foundation/TextConvert.h"
 #include "tests/support/TempDir.h"
 #include "ui/kit/PaintManager.h"
+#include "ui/kit/UiApplication.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiWindow.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -488,6 +489,9 @@ TEST_F(TaskListViewTest, BookFieldsReachTheirCells) {
   const std::wstring date = CellText(row, static_cast<int32_t>(TaskRowCell::Date));
   EXPECT_NE(date.find(L"2023"), std::wstring::npos);
   EXPECT_LE(date.size(), 60u);
+  // The whole date fits its cell.
+  EXPECT_LE(window_.GetPaintManager().MeasureText(date),
+            row->FindCell(static_cast<int32_t>(TaskRowCell::Date))->width);
 
   // Still serialising, no update: no marker, grey newest chapter.
   book.Serialising = 1;
@@ -496,6 +500,17 @@ TEST_F(TaskListViewTest, BookFieldsReachTheirCells) {
   EXPECT_TRUE(marker->toolTip.empty());
   EXPECT_TRUE(marker->image.empty());
   EXPECT_EQ(row->FindCell(kNewest)->color, 0xFF989898u);
+
+  // A book never updated shows no date (not the start of 1970).
+  book.UpdateTime = 0;
+  list_->AddOrUpdate(book);
+  EXPECT_EQ(CellText(row, static_cast<int32_t>(TaskRowCell::Date)), L"");
+
+  // The failure text fits its cell beside its picture.
+  row->MarkFailed();
+  const UiCell* status = row->FindCell(static_cast<int32_t>(TaskRowCell::StatusText));
+  ASSERT_FALSE(status->image.empty());
+  EXPECT_LE(window_.GetPaintManager().MeasureText(status->text) + kIconSize + 4, status->width);
 }
 
 // ---- Adding, updating, removing ----
