@@ -119,12 +119,11 @@ std::wstring ShelfRow::FormatOpenTime(int64_t seconds) {
   return text;
 }
 
-void ShelfRow::DoInit() {
-  SetRowHotBkColor(kRowHotBk);
-  Line(0).bottomColor = kSeparatorColor;
-}
+void ShelfRow::DoInit() { SetRowHotBkColor(kRowHotBk); }
 
 void ShelfRow::BuildCells() {
+  // The separator under the row; drawn with the cells.
+  Line(0).bottomColor = kSeparatorColor;
   UiCell check = MakeCell(ShelfRowCell::Check, UiCellKind::Check, 13, {18, 19, 13, 0});
   check.toolTip = kCheckToolTip;
   AddCell(0, std::move(check));
