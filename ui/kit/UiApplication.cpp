@@ -44,11 +44,6 @@ bool IsIcon(const std::wstring& description) {
 // Icons are cached per colour and scale: "icon:NAME" + this + the rest.
 constexpr wchar_t kIconKeySeparator[] = L"\n";
 
-GdkRGBA ArgbToRgba(uint32_t argb) {
-  return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                 ((argb >> 24) & 0xFF) / 255.0};
-}
-
 // The colour the theme gives a label's text in a window. The window's
 // context is the label's parent: the colour is inherited from it.
 GdkRGBA ThemeTextColor() {
@@ -179,7 +174,7 @@ GdkPixbuf* UiApplication::LoadIcon(const std::wstring& name, uint32_t color, int
   GError* error = nullptr;
   GdkPixbuf* image = nullptr;
   if (gtk_icon_info_is_symbolic(info)) {
-    const GdkRGBA rgba = color ? ArgbToRgba(color) : ThemeTextColor();
+    const GdkRGBA rgba = color ? UiArgbToRgba(color) : ThemeTextColor();
     image = gtk_icon_info_load_symbolic(info, &rgba, nullptr, nullptr, nullptr, nullptr, &error);
   } else {
     image = gtk_icon_info_load_icon(info, &error);

@@ -8,6 +8,7 @@
 #include "foundation/TextConvert.h"
 #include "ui/kit/PaintManager.h"
 #include "ui/kit/UiApplication.h"
+#include "ui/kit/UiStyle.h"
 
 namespace lumvel {
 
@@ -1350,12 +1351,6 @@ struct CellImage {
   int32_t Height() const { return pixbuf ? gdk_pixbuf_get_height(pixbuf) / scale : 0; }
 };
 
-uint32_t RgbaToArgb(const GdkRGBA& color) {
-  auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
-  return channel(color.alpha) << 24 | channel(color.red) << 16 | channel(color.green) << 8 |
-         channel(color.blue);
-}
-
 CellImage LoadCellImage(const std::wstring& description, GtkWidget* widget,
                         const GdkRGBA& color) {
   CellImage image;
@@ -1363,7 +1358,7 @@ CellImage LoadCellImage(const std::wstring& description, GtkWidget* widget,
   if (description.compare(0, std::wcslen(kIconPrefix), kIconPrefix) == 0) {
     image.scale = std::max(1, gtk_widget_get_scale_factor(widget));
   }
-  image.pixbuf = UiApplication::Instance().GetImage(description, RgbaToArgb(color), image.scale);
+  image.pixbuf = UiApplication::Instance().GetImage(description, UiRgbaToArgb(color), image.scale);
   if (!image.pixbuf) image.scale = 1;
   return image;
 }
@@ -1455,11 +1450,6 @@ void DrawCheck(GtkStyleContext* style, cairo_t* cr, GtkStateFlags state,
   gtk_style_context_restore(style);
 }
 
-GdkRGBA ArgbToRgba(uint32_t argb) {
-  return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                 ((argb >> 24) & 0xFF) / 255.0};
-}
-
 }  // namespace
 
 void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
@@ -1505,9 +1495,9 @@ void UiListView::DrawLine(GtkCellRenderer* cell, cairo_t* cr, GtkWidget* widget,
     const bool hot = row->hot_ && c.id != 0 && row->hotCell_ == c.id && TakesClicks(c);
     GdkRGBA color = themeColor;
     if (hot && c.hotColor) {
-      color = ArgbToRgba(c.hotColor);
+      color = UiArgbToRgba(c.hotColor);
     } else if (c.color) {
-      color = ArgbToRgba(c.color);
+      color = UiArgbToRgba(c.color);
     }
     if (!c.enabled) color.alpha *= 0.5;
     const CellImage image = LoadCellImage(c.image, widget, color);

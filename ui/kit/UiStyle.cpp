@@ -1,5 +1,6 @@
 #include "ui/kit/UiStyle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -59,6 +60,17 @@ GtkCssProvider* ProviderFor(const std::string& css) {
 void DetachProvider(gpointer data) { g_object_unref(data); }
 
 }  // namespace
+
+GdkRGBA UiArgbToRgba(uint32_t argb) {
+  return GdkRGBA{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                 ((argb >> 24) & 0xFF) / 255.0};
+}
+
+uint32_t UiRgbaToArgb(const GdkRGBA& color) {
+  auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  return channel(color.alpha) << 24 | channel(color.red) << 16 | channel(color.green) << 8 |
+         channel(color.blue);
+}
 
 std::string UiCssColor(uint32_t argb) {
   char text[64];

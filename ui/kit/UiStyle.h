@@ -16,6 +16,10 @@ namespace lumvel {
 // CSS colour text of an ARGB value: "rgba(r,g,b,a)".
 std::string UiCssColor(uint32_t argb);
 
+// An ARGB value as GDK's colour, and back (channels rounded, clamped).
+GdkRGBA UiArgbToRgba(uint32_t argb);
+uint32_t UiRgbaToArgb(const GdkRGBA& color);
+
 // CSS declarations (font-family, font-size, font-weight, font-style) of a
 // Pango font description text such as "Sans Bold 10"; "" for an empty text.
 std::string UiCssFont(const std::wstring& pangoDescription);

@@ -8,7 +8,7 @@
 
 #include "database/Database.h"
 #include "foundation/StringUtil.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ListWindowFixture.h"
 #include "ui/kit/PaintManager.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiWindow.h"
@@ -17,35 +17,6 @@ namespace lumvel {
 namespace {
 
 constexpr int32_t Cell(RecentRowCell cell) { return static_cast<int32_t>(cell); }
-
-// A window whose only control is the recent list; it records the
-// notifications and the clean-up messages it gets.
-class RecentListWindow : public UiWindow {
- public:
-  RecentListView* list = nullptr;
-  std::vector<std::pair<int32_t, UiControl*>> seen;
-  int cleanupMessages = 0;
-
-  int Count(int32_t type) const {
-    return static_cast<int>(std::count_if(seen.begin(), seen.end(),
-                                          [&](const auto& s) { return s.first == type; }));
-  }
-
- protected:
-  intptr_t OnCreate(UiMessage&, bool& handled) override {
-    handled = true;
-    list = new RecentListView();
-    list->SetId(249);
-    GetPaintManager().AttachRoot(list);
-    GetPaintManager().AddNotifier(this);
-    return 0;
-  }
-  intptr_t HandleMessage(UiMessage& message) override {
-    if (message.id == kWmKitDelayedCleanup) ++cleanupMessages;
-    return UiWindow::HandleMessage(message);
-  }
-  void Notify(NotifyEvent& event) override { seen.emplace_back(event.type, event.sender); }
-};
 
 BookRecord Book(const std::wstring& source, const std::wstring& key, int64_t lastOpen) {
   BookRecord book;
@@ -57,26 +28,8 @@ BookRecord Book(const std::wstring& source, const std::wstring& key, int64_t las
   return book;
 }
 
-class RecentListViewTest : public ::testing::Test {
+class RecentListViewTest : public test::ListWindowTest<RecentListView, 249, 300, 800> {
  protected:
-  void SetUp() override {
-    uitest::Reset();
-    BookshelfDb::Instance().Open((dir_ / "shelf.db").wstring());
-    ASSERT_TRUE(BookshelfDb::Instance().IsOpen());
-    BookshelfDb::Instance().CreateSchema();
-    ASSERT_NE(window_.Create(0, L"recent", kMainWindowStyle, 0, kUseDefault, kUseDefault, 300, 800),
-              0u);
-    window_.ShowWindow();
-    uitest::PumpUntil([&] { return window_.IsVisible(); });
-    list_ = window_.list;
-  }
-  void TearDown() override {
-    window_.DestroyWindow();
-    uitest::Pump(20);
-    BookshelfDb::Instance().Close();
-    uitest::Reset();
-  }
-
   RecentRow* RowAt(int32_t index) const {
     return static_cast<RecentRow*>(list_->GetItemAt(index));
   }
@@ -85,14 +38,7 @@ class RecentListViewTest : public ::testing::Test {
     for (int32_t i = 0; i < list_->GetCount(); ++i) keys.push_back(RowAt(i)->GetKey());
     return keys;
   }
-  void Settle() {
-    uitest::PumpUntil([&] { return window_.GetPaintManager().PendingCleanupCount() == 0; });
-    uitest::Pump(10);
-  }
 
-  test::TempDir dir_;
-  RecentListWindow window_;
-  RecentListView* list_ = nullptr;
 };
 
 TEST_F(RecentListViewTest, ListAndRowsAnswerTheirTypesAndTheListUsesItsLineHeight) {
@@ -157,12 +103,12 @@ TEST_F(RecentListViewTest, ClicksOpenOrRemoveTheBookOfTheRow) {
   RecentRow* row = RowAt(1);
   ASSERT_TRUE(list_->ClickCell(row, Cell(RecentRowCell::Name)));
   ASSERT_EQ(window_.Count(NOTIFY_RECENT_ROW_OPEN), 1);
-  EXPECT_EQ(window_.seen.back().second, row);
+  EXPECT_EQ(window_.seen.back().sender, row);
 
   list_->HoverCell(row, 0);
   ASSERT_TRUE(list_->ClickCell(row, Cell(RecentRowCell::HoverButton)));
   ASSERT_EQ(window_.Count(NOTIFY_RECENT_ROW_REMOVE), 1);
-  EXPECT_EQ(window_.seen.back().second, row);
+  EXPECT_EQ(window_.seen.back().sender, row);
   EXPECT_EQ(window_.Count(NOTIFY_RECENT_ROW_OPEN), 1);
 
   row->SetEnabled(false);

@@ -11,7 +11,7 @@
 
 #include "database/Database.h"
 #include "foundation/TextConvert.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ListWindowFixture.h"
 #include "ui/kit/PaintManager.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiWindow.h"
@@ -21,46 +21,7 @@ namespace {
 
 constexpr int32_t Cell(ShelfRowCell cell) { return static_cast<int32_t>(cell); }
 
-struct Seen {
-  int32_t type = 0;
-  UiControl* sender = nullptr;
-  intptr_t wParam = 0;
-  intptr_t lParam = 0;
-};
-
-// A window whose only control is the shelf list; it records what reaches
-// the window.
-class ShelfListWindow : public UiWindow {
- public:
-  ShelfListView* list = nullptr;
-  std::vector<Seen> seen;
-  int cleanupMessages = 0;
-
-  std::vector<Seen> Take(int32_t type) {
-    std::vector<Seen> taken;
-    for (const Seen& s : seen) {
-      if (s.type == type) taken.push_back(s);
-    }
-    return taken;
-  }
-
- protected:
-  intptr_t OnCreate(UiMessage&, bool& handled) override {
-    handled = true;
-    list = new ShelfListView();
-    list->SetId(138);
-    GetPaintManager().AttachRoot(list);
-    GetPaintManager().AddNotifier(this);
-    return 0;
-  }
-  intptr_t HandleMessage(UiMessage& message) override {
-    if (message.id == kWmKitDelayedCleanup) ++cleanupMessages;
-    return UiWindow::HandleMessage(message);
-  }
-  void Notify(NotifyEvent& event) override {
-    seen.push_back({event.type, event.sender, event.wParam, event.lParam});
-  }
-};
+using Seen = test::SeenNotify;
 
 BookRecord Book(const std::wstring& source, const std::wstring& key, int64_t lastOpen) {
   BookRecord book;
@@ -101,26 +62,8 @@ std::wstring MarkupPlainText(const std::wstring& markup) {
   return plain;
 }
 
-class ShelfListViewTest : public ::testing::Test {
+class ShelfListViewTest : public test::ListWindowTest<ShelfListView, 138, 900, 600> {
  protected:
-  void SetUp() override {
-    uitest::Reset();
-    BookshelfDb::Instance().Open((dir_ / "shelf.db").wstring());
-    ASSERT_TRUE(BookshelfDb::Instance().IsOpen());
-    BookshelfDb::Instance().CreateSchema();
-    ASSERT_NE(window_.Create(0, L"shelf", kMainWindowStyle, 0, kUseDefault, kUseDefault, 900, 600),
-              0u);
-    window_.ShowWindow();
-    uitest::PumpUntil([&] { return window_.IsVisible(); });
-    list_ = window_.list;
-  }
-  void TearDown() override {
-    window_.DestroyWindow();
-    uitest::Pump(20);
-    BookshelfDb::Instance().Close();
-    uitest::Reset();
-  }
-
   // The books' keys in display order.
   std::vector<std::wstring> Keys() const {
     std::vector<BookRecord> books;
@@ -134,15 +77,7 @@ class ShelfListViewTest : public ::testing::Test {
     const UiCell* found = row->FindCell(Cell(cell));
     return found != nullptr ? found->text : L"<no cell>";
   }
-  // Lets the posted clean-up run.
-  void Settle() {
-    uitest::PumpUntil([&] { return window_.GetPaintManager().PendingCleanupCount() == 0; });
-    uitest::Pump(10);
-  }
 
-  test::TempDir dir_;
-  ShelfListWindow window_;
-  ShelfListView* list_ = nullptr;
 };
 
 TEST_F(ShelfListViewTest, ListAndRowsAnswerTheirTypesAndTheListUsesItsLineHeight) {
