@@ -94,11 +94,7 @@ bool NewerFirst(UiControl* a, UiControl* b) {
 
 // ---- ShelfRow ----
 
-ShelfRow::ShelfRow(const BookRecord& book)
-    : book_(book),
-      titleLine_(TitleLineMarkup(book)),
-      site_(book.SiteTitle),
-      serialising_(book.Serialising) {}
+ShelfRow::ShelfRow(const BookRecord& book) : book_(book) {}
 
 UiControl* ShelfRow::Cast(int32_t typeId) {
   return typeId == kTypeShelfRow ? this : UiListRow::Cast(typeId);
@@ -167,9 +163,10 @@ void ShelfRow::BuildCells() {
 
   // The texts of the record the row was made with; Refresh changes only
   // the date and the last chapter read.
-  MutableCell(CellId(ShelfRowCell::Site))->text = site_;
+  titleLine_ = TitleLineMarkup(book_);
+  MutableCell(CellId(ShelfRowCell::Site))->text = book_.SiteTitle;
   MutableCell(CellId(ShelfRowCell::Serialising))->text =
-      serialising_ != 0 ? kSerialisingText : kCompleteText;
+      book_.Serialising != 0 ? kSerialisingText : kCompleteText;
   ShowTexts();
   ShowStatus();
 }
@@ -321,8 +318,10 @@ ShelfRow* ShelfListView::FindShelfRow(const std::wstring& source, const std::wst
 
 void ShelfListView::Fill(const std::vector<BookRecord>& books) {
   BeginUpdate();
+  // A list filled from empty has no rows to keep or drop.
+  const bool fresh = GetCount() == 0;
   std::unordered_set<const UiControl*> kept;
-  kept.reserve(books.size());
+  if (!fresh) kept.reserve(books.size());
   for (const BookRecord& book : books) {
     if (ShelfRow* row = FindShelfRow(book.Source, book.BookId)) {
       row->Refresh(book);
@@ -335,10 +334,10 @@ void ShelfListView::Fill(const std::vector<BookRecord>& books) {
       continue;
     }
     SetRowKey(row, book.Source, book.BookId);
-    kept.insert(row);
+    if (!fresh) kept.insert(row);
   }
   // Rows of books that are gone; the window's clean-up deletes them.
-  RemoveIf([&](UiControl* row) { return kept.count(row) == 0; });
+  if (!fresh) RemoveIf([&](UiControl* row) { return kept.count(row) == 0; });
   SortRows();
   Restripe();
   EndUpdate();

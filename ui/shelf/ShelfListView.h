@@ -71,11 +71,9 @@ class ShelfRow : public UiListRow {
   void ShowTexts();
 
   BookRecord book_;
-  // The name-and-author line, site and serialising state as the row was
-  // made; Refresh keeps them.
+  // The name-and-author line as the cells were made; Refresh keeps it (and
+  // the site and serialising texts).
   std::wstring titleLine_;
-  std::wstring site_;
-  int32_t serialising_ = 1;
   int32_t status_ = SHELF_ROW_PLAIN;
   int32_t failures_ = 0;
 };
