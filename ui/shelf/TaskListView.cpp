@@ -84,7 +84,7 @@ UiCell MakeCell(TaskRowCell id, UiCellKind kind, int32_t width, const UiRect& pa
 }
 
 UiCell MakeLink(TaskRowCell id, int32_t width, uint32_t color) {
-  UiCell cell = MakeCell(id, UiCellKind::Text, width, UiRect(0, 8, 0, 0));
+  UiCell cell = MakeCell(id, UiCellKind::Text, width, UiRect{0, 8, 0, 0});
   cell.color = color;
   cell.hotColor = kLinkHotColor;
   cell.clickable = true;
@@ -136,30 +136,30 @@ void TaskRow::DoInit() { UiListRow::DoInit(); }
 // follow the state from then on.
 void TaskRow::BuildCells() {
   AddCell(kFirstLine, MakeCell(TaskRowCell::StartButton, UiCellKind::Picture, 16,
-                               UiRect(7, 10, 2, 0)))
+                               UiRect{7, 10, 2, 0}))
       .clickable = true;
   UiCell marker = MakeCell(TaskRowCell::CompleteMarker, UiCellKind::Picture, 19,
-                           UiRect(0, 9, 6, 0));
+                           UiRect{0, 9, 6, 0});
   marker.color = kFinishedColor;
   AddCell(kFirstLine, std::move(marker));
-  UiCell check = MakeCell(TaskRowCell::Check, UiCellKind::Check, 13, UiRect(0, 8, 8, 0));
+  UiCell check = MakeCell(TaskRowCell::Check, UiCellKind::Check, 13, UiRect{0, 8, 8, 0});
   check.clickable = true;
   check.toolTip = L"选择";
   AddCell(kFirstLine, std::move(check));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NameLink, 144, kNameColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::LastReadLink, 0, kLastReadColor));
   AddCell(kFirstLine, MakeLink(TaskRowCell::NewestLink, 0, kGreyColor));
-  UiCell date = MakeCell(TaskRowCell::Date, UiCellKind::Text, 88, UiRect(0, 8, 0, 0));
+  UiCell date = MakeCell(TaskRowCell::Date, UiCellKind::Text, 88, UiRect{0, 8, 0, 0});
   date.color = kGreyColor;
   AddCell(kFirstLine, std::move(date));
 
   AddCell(kSecondLine,
-          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 168, UiRect(52, 8, 0, 0)));
-  UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect(0, 8, 0, 0));
+          MakeCell(TaskRowCell::StatusText, UiCellKind::Text, 168, UiRect{52, 8, 0, 0}));
+  UiCell counter = MakeCell(TaskRowCell::Counter, UiCellKind::Text, 128, UiRect{0, 8, 0, 0});
   counter.color = kBlueColor;
   counter.text = kCounterInitial;
   AddCell(kSecondLine, std::move(counter));
-  UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 92, UiRect(0, 4, 0, 3));
+  UiCell resume = MakeCell(TaskRowCell::ResumeButton, UiCellKind::Button, 92, UiRect{0, 4, 0, 3});
   resume.color = kBlueColor;
   resume.clickable = true;
   resume.text = kResumeCaption;
@@ -172,7 +172,7 @@ void TaskRow::BuildCells() {
   pause.image = kImagePause;
   pause.visible = true;
   AddCell(kSecondLine, std::move(pause));
-  UiCell bar = MakeCell(TaskRowCell::Progress, UiCellKind::Progress, 0, UiRect(8, 12, 12, 0));
+  UiCell bar = MakeCell(TaskRowCell::Progress, UiCellKind::Progress, 0, UiRect{8, 12, 12, 0});
   bar.bkColor = kProgressBkColor;
   bar.barColor = kBlueColor;
   AddCell(kSecondLine, std::move(bar));

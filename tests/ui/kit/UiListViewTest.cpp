@@ -930,7 +930,7 @@ TEST_F(UiListViewTest, SeparatorsLieAlongTheBottomOfTheirLines) {
 // differ from `color`.
 int32_t ColumnOther(const Snapshot& image, int32_t x, int32_t top, int32_t bottom,
                     uint32_t color) {
-  return image.CountOther(UiRect(x, top, x + 1, bottom), color, 12);
+  return image.CountOther(UiRect{x, top, x + 1, bottom}, color, 12);
 }
 
 TEST_F(UiListViewTest, CaptionButtonsHaveAFrameThatLightsUpUnderThePointer) {
