@@ -384,6 +384,28 @@ TEST_F(UiListViewTest, RowsAddedBeforeTheListJoinsAWindowShowOnceItDoes) {
 
 // ---- Cells: text, markup, tooltips, sizes ----
 
+TEST_F(UiListViewTest, AssistiveTechnologyReadsTheShownLinesAsTheirTexts) {
+  Fill(5);
+  uitest::Pump(50);
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(View()));
+  ASSERT_NE(table, nullptr);
+  // Each line's cell is an accessible child named with the line's text.
+  std::vector<std::wstring> names;
+  const gint children = atk_object_get_n_accessible_children(table);
+  for (gint i = 0; i < children; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(table, i);
+    if (child == nullptr) continue;
+    const gchar* name = atk_object_get_name(child);
+    if (name != nullptr && *name != 0) names.push_back(Utf8ToWide(name));
+    g_object_unref(child);
+  }
+  for (int32_t i = 0; i < 5; ++i) {
+    const std::wstring text = Utf8ToWide(Row(i)->GetLineText(0));
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(std::find(names.begin(), names.end(), text), names.end()) << WideToUtf8(text);
+  }
+}
+
 TEST_F(UiListViewTest, TextCellsShowTheirTagsAndMarkupCellsDoNot) {
   auto* row = new UiListRow();
   row->AddCell(0, MakeCell(0, UiCellKind::Text, L"<b>x</b> & y"));
