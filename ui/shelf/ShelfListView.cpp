@@ -188,8 +188,6 @@ void ShelfRow::ShowTexts() {
 
 void ShelfRow::SetStatus(int32_t status) {
   status_ = status;
-  // The window's hover popup reads the state from the tag.
-  SetTag(status);
   if (status == SHELF_ROW_SYNCED) failures_ = 0;
   if (status == SHELF_ROW_SYNC_FAILED) ++failures_;
   ShowStatus();

@@ -605,7 +605,6 @@ class ShelfWindow : public UiWindow,
   // Enables the buttons for checked task rows / shelf rows.
   void UpdateTaskButtons();
   void UpdateShelfRowButtons();
-  std::wstring taskGroupFilter_;
   std::wstring taskFilterText_;  // the filter box's text last seen
   size_t resultsShown_ = 0;      // hits of results_ already in list 282, under resultLock_
   std::function<void(const std::wstring&, const std::wstring&)> openObserver_;

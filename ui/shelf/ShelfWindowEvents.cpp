@@ -363,7 +363,6 @@ void ShelfWindow::ReloadTaskList() {
   }
   auto* tasks = Find<TaskListView>(ShelfControl::TaskList);
   if (tasks == nullptr) return;
-  tasks->SetGroupName(taskGroupFilter_);
   tasks->Synchronize(books);
   tasks->Restripe();
   // A note stands in for the list while the shelf is empty.
@@ -659,7 +658,14 @@ void ShelfWindow::RemoveBook(const std::wstring&, const std::wstring&, bool, boo
 void ShelfWindow::RemoveCheckedTasks() {}
 void ShelfWindow::OpenGroupManager() {}
 
-std::wstring ShelfWindow::GetTaskGroupFilter() const { return taskGroupFilter_; }
-void ShelfWindow::SetTaskGroupFilter(const std::wstring& group) { taskGroupFilter_ = group; }
+// The task list keeps the group it shows.
+std::wstring ShelfWindow::GetTaskGroupFilter() const {
+  const auto* tasks = Find<TaskListView>(ShelfControl::TaskList);
+  return tasks != nullptr ? tasks->GetGroupName() : std::wstring();
+}
+
+void ShelfWindow::SetTaskGroupFilter(const std::wstring& group) {
+  if (auto* tasks = Find<TaskListView>(ShelfControl::TaskList)) tasks->SetGroupName(group);
+}
 
 }  // namespace lumvel

@@ -158,7 +158,7 @@ void ShelfWindow::DeleteGroup() {
     SyncClient::Instance().QueueGroupChange(change_kind::kGroupDeleted, L"", group);
   }
   db.DeleteGroup(name);
-  if (taskGroupFilter_ == name) SetTaskGroupFilter(L"");
+  if (GetTaskGroupFilter() == name) SetTaskGroupFilter(L"");
   RefreshGroupList();
 }
 
@@ -200,7 +200,7 @@ void ShelfWindow::RenameGroup() {
   std::vector<BookRecord> books;
   db.LoadGroupBooks(name, books);
   for (const BookRecord& book : books) MoveBookIntoGroup(book, result);
-  if (taskGroupFilter_ == name) SetTaskGroupFilter(result);
+  if (GetTaskGroupFilter() == name) SetTaskGroupFilter(result);
   RefreshGroupList();
   ReloadTaskList();
   RefillBookLists();

@@ -224,7 +224,6 @@ void ShelfWindow::OnOptionSelected(NotifyEvent& event) {
           }
           break;
         }
-        SetTaskGroupFilter(sender->GetText());
         if (tasks != nullptr) {
           tasks->CheckAll(false);
           tasks->SetGroupName(sender->GetText());
