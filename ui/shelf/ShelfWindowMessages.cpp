@@ -47,6 +47,12 @@ int32_t RowCount(UiControl* list) {
   return view != nullptr ? view->GetCount() : 0;
 }
 
+// The books the result list shows; their source rows are rows of the list too.
+int32_t BookCount(UiControl* results) {
+  auto* list = results != nullptr ? results->As<SearchResultList>() : nullptr;
+  return list != nullptr ? static_cast<int32_t>(list->GetBookItems().size()) : 0;
+}
+
 }  // namespace
 
 intptr_t ShelfWindow::HandleMessage(UiMessage& message) { return UiWindow::HandleMessage(message); }
@@ -194,9 +200,7 @@ void ShelfWindow::OnTaskEventMessage(intptr_t wParam) {
       KillTimer(TIMER_RESULTS_POLL);
       ShowSearchResults();
       if (results == nullptr || caption == nullptr) return;
-      // The caption counts books; their source rows are rows of the list too.
-      auto* list = results->As<SearchResultList>();
-      const int32_t count = list != nullptr ? static_cast<int32_t>(list->GetBookItems().size()) : 0;
+      const int32_t count = BookCount(results);
       if (count == 0) {
         if (auto* page = Find<LibraryBrowser>(ShelfControl::SearchingPage)) {
           page->Navigate(NoResultsPagePath());
@@ -215,7 +219,7 @@ void ShelfWindow::OnTaskEventMessage(intptr_t wParam) {
         status = statusText_;
       }
       std::wstring text;
-      FormatString(text, kSearchProgressCaption, keyword_, status, RowCount(results));
+      FormatString(text, kSearchProgressCaption, keyword_, status, BookCount(results));
       caption->SetText(text);
       return;
     }

@@ -168,6 +168,19 @@ TEST_F(ShelfWindowListsTest, ResultTicksAddOnlyTheNewHitsAndAClearStartsTheCount
   EXPECT_EQ(Results()->GetBookItems()[0]->GetBookName(), L"诡秘之主");
 }
 
+TEST_F(ShelfWindowListsTest, TheSearchCaptionsCountBooksNotTheirSourceRows) {
+  OpenWindow();
+  window_->MergeSearchHit(Hit(L"site-a", L"1", L"斗破苍穹"));
+  window_->MergeSearchHit(Hit(L"site-b", L"7", L"斗破苍穹"));
+  window_->ShowSearchResults();
+  ASSERT_EQ(Results()->GetCount(), 3);  // the book and its two sources
+  UiControl* caption = Control(ShelfControl::SearchingCaption);
+  window_->SendMessage(WM_TASK_EVENT, kTaskEventSearchProgress);
+  EXPECT_NE(caption->GetText().find(L"已找到 1 本"), std::wstring::npos) << WideToUtf8(caption->GetText());
+  window_->SendMessage(WM_TASK_EVENT, kTaskEventSearchFinished);
+  EXPECT_NE(caption->GetText().find(L"共 1 本"), std::wstring::npos) << WideToUtf8(caption->GetText());
+}
+
 TEST_F(ShelfWindowListsTest, ASearchTextSplitsAtTheSeparatorAndEmptyOrHintTextsStartNothing) {
   OpenWindow();
   UiControl* box = Control(ShelfControl::SearchBox);
