@@ -57,6 +57,7 @@ namespace lumvel {
 class HttpTask;
 class InfoPopup;
 class NewsPopup;
+class ReaderWindow;
 class ShelfRow;
 class SuggestionPopup;
 class TrayIcon;
@@ -366,6 +367,11 @@ class ShelfWindow : public UiWindow,
   ShelfGroup FindGroup(const std::wstring& name) const;
   const std::vector<ShelfGroup>& GetGroups() const { return groups_; }
   SearchHitRecord FindSearchHit(const std::wstring& source, const std::wstring& key);
+  // Under the result lock: the reading window, when there is one, takes the
+  // current search results as its source candidates.
+  void OfferSearchResultsToReader();
+  // The reading window; null while there is none.
+  ReaderWindow* GetReaderWindow() const;
   void MergeSearchHit(const SearchHitRecord& hit);
   size_t CountSearchHits();
   void SetSearchPanelOpen(bool open);
@@ -429,6 +435,8 @@ class ShelfWindow : public UiWindow,
   // ---- Group commands (ShelfWindowGroupCommands.cpp) ----
   // Asks for a name and stores a new group; an existing name is reused.
   void CreateGroup();
+  // Posts WM_BOOK_ROW_STATUS for a sent change (nothing while signed out).
+  void PostRowStatus(bool sent, const std::wstring& bookId);
 
   // ---- Reading history and sync retries (ShelfWindowHistory.cpp) ----
   void BeginHistoryEdit();
@@ -615,8 +623,6 @@ class ShelfWindow : public UiWindow,
   // Gives the book a new id and group `name`, stores both and sends the
   // change; the shelf row shows the outcome.
   void MoveBookIntoGroup(BookRecord book, const std::wstring& name);
-  // Posts WM_BOOK_ROW_STATUS for a sent change (nothing while signed out).
-  void PostRowStatus(bool sent, const std::wstring& bookId);
   // Moves stored group `lower` of the list above the one before it (the
   // exchange of their orders, or raising it and all above that one);
   // `selected` is queued first.
@@ -676,7 +682,7 @@ class ShelfWindow : public UiWindow,
   std::unique_ptr<Event> cleanupStop_;
   std::unique_ptr<WorkerThread> cacheCheckThread_;
   std::unique_ptr<Event> cacheCheckStop_;
-  UiWindow* reader_ = nullptr;  // the reading window, under resultLock_
+  ReaderWindow* reader_ = nullptr;  // the reading window, under resultLock_
   int32_t openOrigin_ = 0;
   std::wstring importedSource_;
   std::wstring importedKey_;

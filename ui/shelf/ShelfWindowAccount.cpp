@@ -22,6 +22,7 @@
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/ServicePagePopup.h"
 #include "ui/popups/SuggestionPopup.h"
+#include "ui/reader/ReaderWindow.h"
 #include "ui/shelf/BoundedWait.h"
 #include "ui/popups/SignInPopup.h"
 #include "ui/shelf/ShelfTexts.h"

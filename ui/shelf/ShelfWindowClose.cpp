@@ -17,6 +17,7 @@
 #include "ui/kit/UiApplication.h"
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/SuggestionPopup.h"
+#include "ui/reader/ReaderWindow.h"
 #include "ui/popups/WebToast.h"
 #include "ui/shelf/BoundedWait.h"
 #include "ui/shelf/ShelfTexts.h"

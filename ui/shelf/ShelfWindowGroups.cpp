@@ -10,6 +10,7 @@
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiListView.h"
 #include "ui/popups/SuggestionPopup.h"
+#include "ui/reader/ReaderWindow.h"
 #include "ui/shelf/SearchResultList.h"
 #include "ui/shelf/ShelfListView.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -139,10 +140,17 @@ void ShelfWindow::MergeSearchHit(const SearchHitRecord& hit) {
     if (SameHit(known, hit.Source, hit.BookId)) return;
   }
   results_.push_back(hit);
-  if (reader_ != nullptr) {
-    // The reading window takes the whole vector as its source candidates
-    // here, under the same lock, once it has that operation.
-  }
+  if (reader_ != nullptr) reader_->MergeSourceCandidates(results_);
+}
+
+void ShelfWindow::OfferSearchResultsToReader() {
+  std::lock_guard<std::recursive_mutex> guard(resultLock_);
+  if (reader_ != nullptr) reader_->MergeSourceCandidates(results_);
+}
+
+ReaderWindow* ShelfWindow::GetReaderWindow() const {
+  std::lock_guard<std::recursive_mutex> guard(resultLock_);
+  return reader_;
 }
 
 size_t ShelfWindow::CountSearchHits() {
