@@ -192,22 +192,29 @@ void ReaderWindow::ToggleFullScreen() {
     fullScreenOn_ = false;
     gtk_window_unfullscreen(GetGtkWindow());
     SetBarsVisible(true);
+    if (UiApplication::Instance().HasWindowManager()) {
+      // The window manager gives back the rectangle and the maximised state.
+      RefitPage(false);
+      return;
+    }
+    // maximized_ and normalRect_ kept the state full screen was entered from.
     const UiRect& back = fullScreenRestoreRect_;
-    if (back.top < 0 || back.Width() <= 0 || back.Height() <= 0) {
+    if (maximized_ && IsZoomed()) {
+      const UiRect area = UiApplication::Instance().GetWorkArea(GetGtkWindow());
+      SetWindowPos(area.left, area.top, area.Width(), area.Height(), kSwpNoZOrder);
+    } else if (back.top < 0 || back.Width() <= 0 || back.Height() <= 0) {
       const UiRect centred = CentredDefaultRect();
       SetWindowPos(centred.left, centred.top, centred.Width(), centred.Height(), kSwpNoZOrder);
     } else {
       SetWindowPos(back.left, back.top, back.Width(), back.Height(), kSwpNoZOrder);
     }
-    // maximized_ kept the state full screen was entered from.
-    if (maximized_) SendMessage(kWmSysCommand, kScMaximize);
     RefitPage(false);
     return;
   }
   reading->CallPageScript(L"fullScreen", {});
-  // From here on the size messages leave normalRect_ and maximized_ alone.
+  // From here on the size messages leave normalRect_ and maximized_ alone;
+  // a maximised window stays so underneath and comes back maximised.
   fullScreenOn_ = true;
-  if (IsZoomed()) SendMessage(kWmSysCommand, kScRestore);
   fullScreenRestoreRect_ = maximized_ ? normalRect_ : GetWindowRect();
   EnterFullScreenLayout();
 }
@@ -298,6 +305,9 @@ void ReaderWindow::FillFontList() {
   if (const auto* options = GetPaintManager().GetOptionGroup(kThemeOptionGroup)) {
     for (UiControl* option : *options) option->SetEnabled(true);
   }
+  // A choice made while the lists were not ready did not act: they show
+  // what the settings hold.
+  SelectStoredSettings();
   controlsReady_ = true;
   syncReadingSettings_ = true;
 }
