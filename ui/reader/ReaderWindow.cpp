@@ -2,13 +2,19 @@
 
 #include "ui/reader/ReaderWindow.h"
 
+#include <algorithm>
+
 #include "cloud/SyncMessageSink.h"
 #include "database/Database.h"
 #include "database/SourceNames.h"
 #include "foundation/AppFolders.h"
+#include "foundation/Settings.h"
 #include "foundation/StringUtil.h"
 #include "ui/browser/BrowserElements.h"
+#include "ui/kit/UiApplication.h"
 #include "ui/kit/UiControl.h"
+#include "ui/kit/UiListView.h"
+#include "ui/kit/WorkArea.h"
 #include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/ShelfWindow.h"
 
@@ -21,6 +27,25 @@ constexpr int32_t kShowOrder[] = {kReaderErrorView, kReaderReadingView, kReaderL
                                   kReaderChapterListView};
 constexpr int32_t kVisibleOrder[] = {kReaderLoadingView, kReaderChapterListView,
                                      kReaderReadingView, kReaderErrorView};
+
+// The window's size when no stored placement fits.
+constexpr int32_t kDefaultWidth = 1024;
+constexpr int32_t kDefaultHeight = 768;
+
+// The controls of the reading view alone.
+constexpr ReaderControl kReadingControls[] = {
+    ReaderControl::PreviousButton,  ReaderControl::NextButton,
+    ReaderControl::ChapterListButton, ReaderControl::FullScreenButton,
+    ReaderControl::FontFamilyList,  ReaderControl::FontSizeList,
+    ReaderControl::ScrollSpeedList, ReaderControl::PageTurnList,
+    ReaderControl::AppearanceStrip, ReaderControl::AppearanceButton,
+};
+// The controls of the chapter-list view alone.
+constexpr ReaderControl kChapterListControls[] = {
+    ReaderControl::ContinueButton, ReaderControl::ExportButton, ReaderControl::OrderButton};
+// The zoom controls: the reading view of a local book.
+constexpr ReaderControl kZoomControls[] = {ReaderControl::ZoomOutButton,
+                                           ReaderControl::ZoomInButton, ReaderControl::ZoomList};
 
 // The keyboard goes to the view's page.
 void FocusView(ReaderBrowser* view) {
@@ -56,6 +81,8 @@ intptr_t ReaderWindow::OnCreate(UiMessage&, bool& handled) {
 }
 
 void ReaderWindow::InitWindow() {
+  // The pages first: each reports its DocumentReady, and the lists below
+  // only select what the settings hold.
   const std::pair<int32_t, std::wstring> pages[] = {
       {kReaderReadingView, ReaderPageAPath()},
       {kReaderChapterListView, ReaderPageBPath()},
@@ -67,6 +94,13 @@ void ReaderWindow::InitWindow() {
       view->SetHost(this);
       view->Navigate(path);
     }
+  }
+  SelectStoredSettings();
+  const int32_t zoom = GetBookZoom();
+  ShowZoomValue(zoom == 0 ? 100 : zoom, true);
+  if (!fontThread_) {
+    fontThread_ = std::make_unique<WorkerThread>(&ReaderWindow::EnumFontsThread, this);
+    if (!fontThread_->Start()) fontThread_.reset();
   }
 }
 
@@ -104,18 +138,89 @@ void ReaderWindow::SetControlVisible(ReaderControl id, bool visible) {
   if (UiControl* control = Find(id)) control->SetVisible(visible);
 }
 
-void ReaderWindow::UpdateToolBar(int32_t) {}
+void ReaderWindow::UpdateToolBar(int32_t viewId) {
+  const std::wstring source = GetCurrentSourceName();
+  const std::wstring key = GetCurrentBookId();
+  const bool local = CompareNoCase(source, kLocalImportSourceName) == 0;
+  const bool busy = viewId == kReaderLoadingView || viewId == kReaderErrorView;
+  const bool reading = viewId == kReaderReadingView;
+  const bool chapterList = viewId == kReaderChapterListView;
+  SetControlVisible(ReaderControl::RefreshButton, !local && !busy);
+  SetControlVisible(ReaderControl::SearchButton, !local && !busy);
+  for (ReaderControl id : kReadingControls) SetControlVisible(id, reading);
+  for (ReaderControl id : kChapterListControls) SetControlVisible(id, chapterList);
+  SetControlVisible(ReaderControl::OrderButtonB, false);
+  const bool onShelf = !busy && BookshelfDb::Instance().IsBookOnShelf(source, key);
+  SetControlVisible(ReaderControl::AddToShelfButton, !busy && !onShelf);
+  for (ReaderControl id : kZoomControls) SetControlVisible(id, reading && local);
+}
 
 void ReaderWindow::SetCaption(const std::wstring& text) {
   SetTitle(text);
   if (UiControl* title = Find(ReaderControl::TitleText)) title->SetText(text);
 }
 
-void ReaderWindow::ShowWindow(bool show, bool takeFocus) { UiWindow::ShowWindow(show, takeFocus); }
+void ReaderWindow::ShowWindow(bool show, bool takeFocus) {
+  if (!IsWindow()) return;
+  if (!show) {
+    UiWindow::ShowWindow(false, false);
+    return;
+  }
+  // Showing a minimised window restores it, which also takes it out of the
+  // maximised state: a window minimised while maximised comes back so.
+  const bool wasMaximized = maximized_;
+  const UiRect normal = normalRect_;
+  UiWindow::ShowWindow(true, takeFocus);
+  if (fullScreenOn_) {
+    EnterFullScreenLayout();
+    return;
+  }
+  if (!wasMaximized) return;
+  maximized_ = true;
+  normalRect_ = normal;
+  if (!IsZoomed()) SendMessage(kWmSysCommand, kScMaximize);
+}
 
-void ReaderWindow::RestorePlacement() {}
-void ReaderWindow::SavePlacement() {}
-void ReaderWindow::SetAlwaysOnTop(bool on) { SetTopmost(on); }
+void ReaderWindow::RestorePlacement() {
+  const WindowPlacement stored = AppSettings::Instance().ReadWindowPlacement(false);
+  normalRect_ = UiRect{stored.left, stored.top, stored.right, stored.bottom};
+  // The title row is the layout's own: a window whose top lies above the
+  // screen could not be moved back.
+  if (FitsAnyWorkArea(*this, normalRect_, true)) {
+    SetWindowPos(normalRect_.left, normalRect_.top, normalRect_.Width(), normalRect_.Height(),
+                 kSwpNoZOrder);
+  } else {
+    normalRect_ = CentredDefaultRect();
+    SetWindowPos(normalRect_.left, normalRect_.top, kDefaultWidth, kDefaultHeight, kSwpNoZOrder);
+  }
+  if (stored.maximized != 0) maximized_ = true;
+  ShowWindow(true, true);
+}
+
+UiRect ReaderWindow::CentredDefaultRect() {
+  // Centred from the size it gets, not from the size the window has now
+  // (a resize reaches the window later).
+  const UiRect area = UiApplication::Instance().GetWorkArea(GetGtkWindow());
+  const int32_t left = area.left + std::max(0, (area.Width() - kDefaultWidth) / 2);
+  const int32_t top = area.top + std::max(0, (area.Height() - kDefaultHeight) / 2);
+  return UiRect{left, top, left + kDefaultWidth, top + kDefaultHeight};
+}
+
+void ReaderWindow::SavePlacement() {
+  WindowPlacement placement;
+  placement.left = normalRect_.left;
+  placement.top = normalRect_.top;
+  placement.right = normalRect_.right;
+  placement.bottom = normalRect_.bottom;
+  placement.maximized = maximized_ ? 1 : 0;
+  AppSettings::Instance().WriteWindowPlacement(false, placement);
+}
+
+void ReaderWindow::SetAlwaysOnTop(bool on) {
+  SetTopmost(on);
+  SetControlVisible(ReaderControl::LeaveTopmostButton, on);
+  SetControlVisible(ReaderControl::MakeTopmostButton, !on);
+}
 
 std::wstring ReaderWindow::GetCurrentSourceName() {
   CriticalSectionLock guard(downloaderLock_);
@@ -275,13 +380,46 @@ intptr_t ReaderWindow::OnDestroy(UiMessage&, bool& handled) {
 
 void ReaderWindow::OnFinalMessage() { delete this; }
 
-intptr_t ReaderWindow::OnSize(UiMessage&, bool& handled) {
+intptr_t ReaderWindow::OnSize(UiMessage& message, bool& handled) {
   handled = false;
+  // Full screen keeps the rectangle and the state it is left for.
+  if (!fullScreenOn_) {
+    UiContainer* root = Find<UiContainer>(ReaderControl::RootContainer);
+    switch (message.wParam) {
+      case kSizeRestored:
+        if (root) root->SetInset(UiRect{0, 0, 0, 0});
+        maximized_ = false;
+        SetControlVisible(ReaderControl::MaximizeButton, true);
+        SetControlVisible(ReaderControl::RestoreButton, false);
+        normalRect_ = GetWindowRect();
+        break;
+      case kSizeMinimized:
+        break;
+      case kSizeMaximized: {
+        // Only the part of a maximised window beyond the screen's edge is
+        // taken in; a window placed inside the work area needs none.
+        const int32_t top = GetWindowRect().top;
+        const int32_t outside = top < 0 ? -top : 0;
+        if (root) root->SetInset(UiRect{outside, outside, outside, 0});
+        maximized_ = true;
+        SetControlVisible(ReaderControl::MaximizeButton, false);
+        SetControlVisible(ReaderControl::RestoreButton, true);
+        break;
+      }
+      default:
+        if (!maximized_) normalRect_ = GetWindowRect();
+        break;
+    }
+  }
+  RefitPage(false);
   return 0;
 }
 
 intptr_t ReaderWindow::OnMove(UiMessage&, bool& handled) {
   handled = false;
+  // While the flag is set the window is maximised or becoming so (a window
+  // manager may move it before it reports the state).
+  if (!fullScreenOn_ && !IsIconic() && !IsZoomed() && !maximized_) normalRect_ = GetWindowRect();
   return 0;
 }
 
@@ -293,8 +431,28 @@ intptr_t ReaderWindow::OnSetFocus(UiMessage&, bool& handled) {
 }
 
 intptr_t ReaderWindow::OnKeyDown(UiMessage& message, bool& handled) {
-  handled = true;
-  HandleKey(static_cast<int32_t>(message.wParam));
+  handled = false;
+  // A page with the keyboard hands its reading keys over itself (on their
+  // release): taking them here as well would act twice, and the keys the
+  // page needs (arrows, scrolling, Tab) must reach it.
+  if (GtkWidget* focus = gtk_window_get_focus(GetGtkWindow())) {
+    for (int32_t id : kVisibleOrder) {
+      ReaderBrowser* view = GetView(id);
+      if (view != nullptr && GTK_WIDGET(view->GetControlInterface()) == focus) return 0;
+    }
+  }
+  const int32_t key = static_cast<int32_t>(message.wParam);
+  if (key == 'D') {
+    // The key message says which modifiers were down with it.
+    if ((message.lParam & kKeyModControl) == 0) return 0;
+    handled = true;
+    RequestAddToShelf();
+    return 0;
+  }
+  if (key == kVkF11 || (key == kVkEscape && fullScreenOn_)) {
+    handled = true;
+    HandleKey(key);
+  }
   return 0;
 }
 

@@ -87,6 +87,10 @@ enum class ReaderControl : int32_t {
   ZoomOutButton = 439,
   ZoomInButton = 440,
   ZoomList = 441,
+  // The bars full screen hides: the title row, the tool bar, the status strip.
+  CaptionRow = 442,
+  ToolBar = 443,
+  StatusStrip = 444,
 };
 
 // The option group of the colour themes.
@@ -217,6 +221,14 @@ class ReaderWindow : public UiWindow,
   void ReloadReadingSettings();
   bool AreControlsReady() const { return controlsReady_; }
   const std::vector<std::wstring>& GetFontNames() const { return fontNames_; }
+  // Notes a family for the font list, without the at sign that marks a
+  // vertical variant, once (the font thread; tests on the user-interface
+  // thread once the list is filled).
+  void AddFontName(const std::wstring& name);
+  // Tests: a page downloader for the stored book (source, key) in place of
+  // LoadBook's, which fetches; the tool bar follows. False when the book
+  // has no row (the downloader is kept all the same).
+  bool SetBookForTesting(const std::wstring& source, const std::wstring& key);
 
  protected:
   intptr_t HandleCustomMessage(UiMessage& message, bool& handled) override;
@@ -241,6 +253,8 @@ class ReaderWindow : public UiWindow,
   void UpdateToolBar(int32_t viewId);
   // Sets the caption and the title line 400.
   void SetCaption(const std::wstring& text);
+  // 1024 x 768 in the middle of the window's work area.
+  UiRect CentredDefaultRect();
 
   // ---- ReaderWindowLoading.cpp ----
   // Fills the chapter-list view from the page file's text.
@@ -252,12 +266,19 @@ class ReaderWindow : public UiWindow,
 
   // ---- ReaderWindowControls.cpp ----
   static void EnumFontsThread(void* window);
-  void AddFontName(const std::wstring& name);
   void EnterFullScreenLayout();
   // A new settings revision is stored and the settings are uploaded.
   void StartSettingsSync();
   // The width the pictures of a local book are fitted to.
   int32_t FitWidth();
+  // Messages 2040, 2041 and 2054; false for any other (HandleCustomMessage
+  // asks it first).
+  bool HandleControlMessage(UiMessage& message);
+  // Lists 418 to 420 and the theme options select what the settings hold
+  // (no notification).
+  void SelectStoredSettings();
+  // Shows or hides the bars around the views.
+  void SetBarsVisible(bool visible);
 
   std::wstring loadingStatus_;
   CriticalSection candidatesLock_;

@@ -9,6 +9,7 @@
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiKeys.h"
+#include "ui/kit/WorkArea.h"
 #include "ui/popups/SuggestionPopup.h"
 #include "ui/shelf/HotkeyText.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr int32_t kDefaultWidth = 950;
 constexpr int32_t kDefaultHeight = 680;
-// A stored window must show at least this much of itself on a work area to
-// be reached with the mouse.
-constexpr int32_t kMinVisible = 40;
-// Larger than any screen: a stored size beyond it is damage, not a window.
-constexpr int32_t kMaxSide = 16384;
 // The boss key's registration id (one per window).
 constexpr int32_t kBossKeyId = 0xC0B5;
 // The hotkey label: its prefix and the space added to the measured text.
@@ -35,19 +31,6 @@ constexpr wchar_t kHotkeyFailedText[] =
     L"老板键 %s 无法使用：它已被其他程序占用，或当前桌面不支持全局热键。";
 constexpr wchar_t kHotkeyTypingText[] =
     L"老板键 %s 无法使用：字母和数字键需要与 Ctrl 或 Alt 一起使用。";
-
-// True when `rect` is a window of at least `min` that shows enough of itself
-// on `area`.
-bool FitsWorkArea(const UiRect& rect, const UiRect& area, UiSize min) {
-  const int64_t width = int64_t{rect.right} - rect.left;
-  const int64_t height = int64_t{rect.bottom} - rect.top;
-  if (width < min.cx || height < min.cy || width > kMaxSide || height > kMaxSide) return false;
-  if (area.Width() <= 0 || area.Height() <= 0) return false;
-  return int64_t{rect.right} >= int64_t{area.left} + kMinVisible &&
-         int64_t{rect.left} <= int64_t{area.right} - kMinVisible &&
-         int64_t{rect.bottom} >= int64_t{area.top} + kMinVisible &&
-         int64_t{rect.top} <= int64_t{area.bottom} - kMinVisible;
-}
 
 // A letter or digit grabbed without Ctrl or Alt would be taken from every
 // program's typing.
@@ -77,14 +60,7 @@ std::wstring DisplayForm(uint32_t modifiers, int32_t key) {
 void ShelfWindow::RestorePlacement() {
   const WindowPlacement stored = AppSettings::Instance().ReadWindowPlacement(true);
   normalRect_ = UiRect{stored.left, stored.top, stored.right, stored.bottom};
-  UiSize min = GetPaintManager().GetMinInfo();
-  if (min.cx <= 0 || min.cy <= 0) min = GetPaintManager().GetInitSize();
-  // The monitor that holds the window and the primary one: a placement on a
-  // monitor that is gone is brought back onto one that is there.
-  UiApplication& app = UiApplication::Instance();
-  const bool fits = FitsWorkArea(normalRect_, app.GetWorkArea(GetGtkWindow()), min) ||
-                    FitsWorkArea(normalRect_, app.GetWorkArea(nullptr), min);
-  if (fits) {
+  if (FitsAnyWorkArea(*this, normalRect_)) {
     SetWindowPos(normalRect_.left, normalRect_.top, normalRect_.Width(), normalRect_.Height(),
                  kSwpNoZOrder);
   } else {
