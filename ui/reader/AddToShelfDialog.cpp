@@ -22,9 +22,7 @@ using Control = AddToShelfControl;
 constexpr int32_t kEntryHeight = 22;
 constexpr int32_t kEntryInset = 5;
 
-std::wstring ConfirmationText(const std::wstring& title) {
-  return L"《" + title + L"》已加入书架";
-}
+std::wstring ConfirmationText(const std::wstring& title) { return L"《" + title + L"》已加入书架"; }
 
 }  // namespace
 

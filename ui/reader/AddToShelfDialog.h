@@ -30,7 +30,7 @@ enum class AddToShelfControl : int32_t {
   Title = 103,
   NewGroupEdit = 104,
   GroupList = 105,
-  NewGroupButton = 106,      // switches to a new group
+  NewGroupButton = 106,       // switches to a new group
   ExistingGroupButton = 107,  // switches back to the existing groups
   DonePanel = 108,            // shown once the book is added
   AddButton = 109,

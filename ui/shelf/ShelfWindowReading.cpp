@@ -44,8 +44,8 @@ void ShelfWindow::OpenBookForReading(const std::wstring& source, const std::wstr
     // creation fails has destroyed itself, and its object with it.
     if (!UiApplication::Instance().IsInitialized()) return;
     reader = new ReaderWindow(this);
-    if (reader->Create(0, UiApplication::Instance().GetString(kStringReaderTitle),
-                       kMainWindowStyle, 0) == 0) {
+    if (reader->Create(0, UiApplication::Instance().GetString(kStringReaderTitle), kMainWindowStyle,
+                       0) == 0) {
       return;
     }
     {
@@ -64,8 +64,10 @@ void ShelfWindow::OpenBookForReading(const std::wstring& source, const std::wstr
     openOrigin_ = 0;
   }
   ReplaceSameTitleBooks(source, key);
-  if (auto* shelf = Find<ShelfListView>(ShelfControl::ShelfList)) shelf->UpdateLastOpenTime(source, key);
-  if (auto* recent = Find<RecentListView>(ShelfControl::RecentList)) recent->UpdateTime(source, key);
+  if (auto* shelf = Find<ShelfListView>(ShelfControl::ShelfList))
+    shelf->UpdateLastOpenTime(source, key);
+  if (auto* recent = Find<RecentListView>(ShelfControl::RecentList))
+    recent->UpdateTime(source, key);
   AddTaskRow(source, key);
 }
 

@@ -127,7 +127,7 @@ class AddToShelfDialogTest : public ShelfWindowTest {
 TEST_F(AddToShelfDialogTest, AddsIntoTheChosenOrANewGroupAndConfirms) {
   struct Case {
     const char* what;
-    int32_t listIndex;    // -1: a new group's name is typed instead
+    int32_t listIndex;  // -1: a new group's name is typed instead
     const wchar_t* typed;
     const wchar_t* group;  // the book's group afterwards
     bool groupMade;

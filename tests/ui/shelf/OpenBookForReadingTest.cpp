@@ -117,6 +117,34 @@ class OpenBookForReadingTest : public ReaderWindowTest {
     return count;
   }
 
+  // The bookshelf window with its library pages loaded: a page that
+  // completes after the window is gone would call into it.
+  void OpenShelf() {
+    OpenWindow();
+    for (ShelfControl id :
+         {ShelfControl::SearchingPage, ShelfControl::LibraryPageA, ShelfControl::LibraryPageB}) {
+      auto* page = Control(id)->As<UiBrowserControl>();
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(WaitForDocument(*page)) << ControlId(id);
+    }
+  }
+
+  // The reading window the bookshelf window made, its four pages loaded: a
+  // page that completes after the window is gone would call into it.
+  ReaderWindow* LoadedReader() {
+    ReaderWindow* reader = window_->GetReaderWindow();
+    if (reader == nullptr) return nullptr;
+    for (int32_t id :
+         {kReaderLoadingView, kReaderChapterListView, kReaderErrorView, kReaderReadingView}) {
+      ReaderBrowser* view = reader->GetView(id);
+      EXPECT_NE(view, nullptr) << id;
+      if (view != nullptr) {
+        EXPECT_TRUE(WaitForDocument(*view)) << id;
+      }
+    }
+    return reader;
+  }
+
   TaskListView* Tasks() { return Control(ShelfControl::TaskList)->As<TaskListView>(); }
   ShelfListView* Shelf() { return Control(ShelfControl::ShelfList)->As<ShelfListView>(); }
 };
@@ -124,16 +152,17 @@ class OpenBookForReadingTest : public ReaderWindowTest {
 TEST_F(OpenBookForReadingTest, ASecondBookReusesTheWindowAndTheSearchOriginIsReportedOnce) {
   FakeReportService service;
   ASSERT_TRUE(service.Install());
-  OpenWindow();
+  OpenShelf();
   std::vector<ReaderWindow*> seenFirst;
-  window_->SetOpenBookObserverForTesting(
-      [&](const std::wstring&, const std::wstring&) { seenFirst.push_back(window_->GetReaderWindow()); });
+  window_->SetOpenBookObserverForTesting([&](const std::wstring&, const std::wstring&) {
+    seenFirst.push_back(window_->GetReaderWindow());
+  });
   ASSERT_TRUE(uitest::TypeText(Control(ShelfControl::SearchBox), L"斗破苍穹"));
   ASSERT_TRUE(uitest::Click(Control(ShelfControl::SearchButton)));
   ASSERT_EQ(window_->GetOpenOrigin(), 4);
 
   window_->OpenBookForReading(L"site-a", L"1");
-  ReaderWindow* reader = window_->GetReaderWindow();
+  ReaderWindow* reader = LoadedReader();
   ASSERT_NE(reader, nullptr);
   EXPECT_TRUE(reader->IsWindow());
   EXPECT_TRUE(reader->IsVisible());
@@ -158,7 +187,7 @@ TEST_F(OpenBookForReadingTest, ASecondBookReusesTheWindowAndTheSearchOriginIsRep
   reader->Close();
   ASSERT_TRUE(uitest::PumpUntil([&] { return window_->GetReaderWindow() == nullptr; }));
   window_->OpenBookForReading(L"site-a", L"1");
-  EXPECT_NE(window_->GetReaderWindow(), nullptr);
+  EXPECT_NE(LoadedReader(), nullptr);
   uitest::Pump(300);
   EXPECT_EQ(service.Count(), 1u);
 }
@@ -166,7 +195,7 @@ TEST_F(OpenBookForReadingTest, ASecondBookReusesTheWindowAndTheSearchOriginIsRep
 // A reading window whose creation fails destroys itself; the bookshelf
 // window keeps no pointer to it and the next open makes a working one.
 TEST_F(OpenBookForReadingTest, AWindowThatCannotBeCreatedIsNotKept) {
-  OpenWindow();
+  OpenShelf();
   UiApplication::Instance().SetResourceModule("/no/such/module");
   window_->OpenBookForReading(L"site-a", L"1");
   EXPECT_EQ(window_->GetReaderWindow(), nullptr);
@@ -174,7 +203,7 @@ TEST_F(OpenBookForReadingTest, AWindowThatCannotBeCreatedIsNotKept) {
   uitest::Pump(50);
   UiApplication::Instance().SetResourceModule("");
   window_->OpenBookForReading(L"site-a", L"1");
-  ASSERT_NE(window_->GetReaderWindow(), nullptr);
+  ASSERT_NE(LoadedReader(), nullptr);
   EXPECT_TRUE(window_->GetReaderWindow()->IsVisible());
 }
 
@@ -187,22 +216,32 @@ TEST_F(OpenBookForReadingTest, ANamesakeOnAnotherSiteGivesUpItsShelfPlaceAndNoth
     bool replaced;  // the opened book takes the other's place
   };
   const Case cases[] = {
-      {"same author, another site, on the shelf", {L"site-b", L"1", L"天道", L"甲", false, L""},
-       {L"site-a", L"1", L"天道", L"甲", true, L"玄幻"}, true},
-      {"same author, another site, off the shelf", {L"site-b", L"2", L"地道", L"甲", false, L""},
-       {L"site-a", L"2", L"地道", L"甲", false, L"玄幻"}, false},
-      {"another author", {L"site-b", L"3", L"人道", L"甲", false, L""},
-       {L"site-a", L"3", L"人道", L"乙", true, L"玄幻"}, false},
-      {"a local import", {L"site-b", L"4", L"鬼道", L"甲", false, L""}, {local, L"4", L"鬼道", L"甲", true, L""},
+      {"same author, another site, on the shelf",
+       {L"site-b", L"1", L"天道", L"甲", false, L""},
+       {L"site-a", L"1", L"天道", L"甲", true, L"玄幻"},
+       true},
+      {"same author, another site, off the shelf",
+       {L"site-b", L"2", L"地道", L"甲", false, L""},
+       {L"site-a", L"2", L"地道", L"甲", false, L"玄幻"},
        false},
-      {"the opened book is local", {local, L"5", L"魔道", L"甲", false, L""},
-       {L"site-a", L"5", L"魔道", L"甲", true, L"玄幻"}, false},
+      {"another author",
+       {L"site-b", L"3", L"人道", L"甲", false, L""},
+       {L"site-a", L"3", L"人道", L"乙", true, L"玄幻"},
+       false},
+      {"a local import",
+       {L"site-b", L"4", L"鬼道", L"甲", false, L""},
+       {local, L"4", L"鬼道", L"甲", true, L""},
+       false},
+      {"the opened book is local",
+       {local, L"5", L"魔道", L"甲", false, L""},
+       {L"site-a", L"5", L"魔道", L"甲", true, L"玄幻"},
+       false},
   };
   for (const Case& c : cases) {
     Store(c.opened);
     Store(c.other);
   }
-  OpenWindow();
+  OpenShelf();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool otherTask = Tasks()->FindTaskRow(c.other.source, c.other.key) != nullptr;
@@ -227,7 +266,7 @@ TEST_F(OpenBookForReadingTest, ANamesakeOnAnotherSiteGivesUpItsShelfPlaceAndNoth
     EXPECT_EQ(Shelf()->FindShelfRow(c.other.source, c.other.key) != nullptr,
               !c.replaced && c.other.onShelf);
   }
-  ASSERT_NE(window_->GetReaderWindow(), nullptr);
+  ASSERT_NE(LoadedReader(), nullptr);
 }
 
 }  // namespace
