@@ -14,14 +14,12 @@ void ReaderWindow::PreviousChapter() {}
 void ReaderWindow::NextChapter() {}
 void ReaderWindow::AutoNextChapter() {}
 void ReaderWindow::ContinueReading() {}
-void ReaderWindow::RequestAddToShelf() {}
 void ReaderWindow::OpenChapterList() {}
 void ReaderWindow::ExportBook() {}
 bool ReaderWindow::IsLocalBook() { return false; }
 std::wstring ReaderWindow::GetLoadingStatusText() { return loadingStatus_; }
 void ReaderWindow::Refresh() {}
 void ReaderWindow::ToggleChapterOrder() {}
-void ReaderWindow::AddToShelf() {}
 void ReaderWindow::OpenChapterReportPage() {}
 void ReaderWindow::OpenServicePage() {}
 void ReaderWindow::OpenBookServicePage() {}

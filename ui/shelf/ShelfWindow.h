@@ -26,6 +26,7 @@
 //   ShelfWindowGroupCommands.cpp  creating, moving, renaming, deleting groups
 //   ShelfWindowHistory.cpp    the reading history and sync retries
 //   ShelfWindowJobs.cpp       changes of user and the shelf's worker jobs
+//   ShelfWindowReading.cpp    opening a book in the reading window
 
 #include <atomic>
 #include <cstdint>
@@ -397,7 +398,6 @@ class ShelfWindow : public UiWindow,
   void SetAllStatuses(int32_t status);
   void ShowSyncResult();
   void StartSearch(bool exact);
-  void OpenBookForReading(const std::wstring& source, const std::wstring& key);
   void OpenExportFor(const std::wstring& source, const std::wstring& key);
   void ToggleBossKey();
   void RequestKeywordLinks();
@@ -431,6 +431,13 @@ class ShelfWindow : public UiWindow,
   // Sees every OpenBookForReading request (tests).
   void SetOpenBookObserverForTesting(
       std::function<void(const std::wstring&, const std::wstring&)> observer);
+
+  // ---- Opening a book for reading (ShelfWindowReading.cpp) ----
+  // Creates the one reading window on first use (nothing more when it
+  // cannot be created), shows it and loads the book; reports the opening
+  // once when an open origin is set, lets the book take the shelf place of
+  // its namesake on another site, and updates the lists' rows.
+  void OpenBookForReading(const std::wstring& source, const std::wstring& key);
 
   // ---- Group commands (ShelfWindowGroupCommands.cpp) ----
   // Asks for a name and stores a new group; an existing name is reused.
@@ -616,6 +623,13 @@ class ShelfWindow : public UiWindow,
   std::wstring taskFilterText_;  // the filter box's text last seen
   size_t resultsShown_ = 0;      // hits of results_ already in list 282, under resultLock_
   std::function<void(const std::wstring&, const std::wstring&)> openObserver_;
+
+  // ---- ShelfWindowReading.cpp ----
+  // A book of the same title and author from another site on the shelf
+  // leaves it (its files and rows stay; its task row goes, its removal is
+  // sent, its read flag is cleared) and the opened book takes its place and
+  // group. Books of other authors and local imports are not touched.
+  void ReplaceSameTitleBooks(const std::wstring& source, const std::wstring& key);
 
   // ---- ShelfWindowGroupCommands.cpp ----
   // The name a text-input dialog returned ("" when cancelled).

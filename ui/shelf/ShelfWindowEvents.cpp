@@ -642,9 +642,6 @@ void ShelfWindow::UpdateShelfRowButtons() {
 
 // ---- Commands of windows and dialogs that come later ----
 
-void ShelfWindow::OpenBookForReading(const std::wstring& source, const std::wstring& key) {
-  if (openObserver_) openObserver_(source, key);
-}
 void ShelfWindow::SetOpenBookObserverForTesting(
     std::function<void(const std::wstring&, const std::wstring&)> observer) {
   openObserver_ = std::move(observer);

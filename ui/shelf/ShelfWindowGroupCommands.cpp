@@ -13,6 +13,7 @@
 #include "ui/dialogs/TextInputDialog.h"
 #include "ui/kit/CommonDialogs.h"
 #include "ui/kit/UiApplication.h"
+#include "ui/shelf/ShelfGroupStore.h"
 #include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/ShelfWindow.h"
 #include "ui/shelf/TaskListView.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr wchar_t kNewGroupPrompt[] = L"分组名称";
 constexpr wchar_t kRenamePrompt[] = L"新的分组名称";
-constexpr wchar_t kGroupLimitText[] = L"最多只能建立 16 个分组。";
 constexpr wchar_t kGroupInUseCaption[] = L"删除分组";
 constexpr wchar_t kGroupInUseText[] = L"这个分组里还有书，请先把它们移到别的分组。";
 
@@ -68,28 +68,18 @@ int32_t ShelfWindow::SelectedGroupIndex() const {
 }
 
 void ShelfWindow::CreateGroup() {
+  // At the limit nobody is asked for a name.
   if (groups_.size() >= kMaxGroups + kFirstStoredGroup) {
     UiMessageBox(GetHandle(), kGroupLimitText, L"", kMbOk);
     return;
   }
   const std::wstring name = AskText(kNewGroupPrompt, L"");
   if (name.empty()) return;
-  BookshelfDb& db = BookshelfDb::Instance();
-  ShelfGroup existing;
-  // A name that a group has already is that group.
-  if (db.FindGroupByName(existing, name)) {
-    RefreshGroupList();
-    return;
+  ShelfGroup group;
+  if (StoreGroupByName(name, group) == GroupStoreOutcome::Full) {
+    UiMessageBox(GetHandle(), kGroupLimitText, L"", kMbOk);
   }
-  db.AddGroup(L"", name);
   RefreshGroupList();
-  std::vector<ShelfGroup> stored;
-  db.LoadGroups(stored);
-  const ShelfGroup* added = nullptr;
-  for (const ShelfGroup& group : stored) {
-    if (group.Name == name) added = &group;
-  }
-  if (added != nullptr) SyncClient::Instance().QueueGroupChange(change_kind::kGroupStored, L"", *added);
 }
 
 void ShelfWindow::MoveGroupUp() {
