@@ -150,6 +150,9 @@ void ShelfWindow::JoinShelfThreads() {
 }
 
 intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {
+  // The reading window belongs to this one: it goes first, whether it was
+  // asked to close or not.
+  if (UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName)) reader->DestroyWindow();
   PostQuitMessage(0);
   handled = false;
   return 0;

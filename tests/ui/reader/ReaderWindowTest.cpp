@@ -9,6 +9,7 @@
 #include "foundation/Settings.h"
 #include "tests/support/ReaderWindowFixture.h"
 #include "ui/kit/UiApplication.h"
+#include "ui/shelf/ShelfTexts.h"
 
 namespace lumvel::test {
 namespace {
@@ -227,6 +228,24 @@ TEST_F(ReaderWindowStructureTest, AlwaysOnTopSwapsItsTwoButtons) {
   EXPECT_FALSE(reader_->IsTopmost());
   EXPECT_TRUE(Shown(ReaderControl::MakeTopmostButton));
   EXPECT_FALSE(Shown(ReaderControl::LeaveTopmostButton));
+}
+
+// A window closed while its pages still load is gone for good; the
+// bookshelf window takes its reading window with it.
+TEST_F(ReaderWindowTest, TheWindowGoesWhileItsPagesLoadAndWithTheShelf) {
+  OpenWindow();
+  auto* reader = new ReaderWindow(window_.get());
+  ASSERT_NE(reader->Create(0, L"lumvel", kMainWindowStyle, 0), 0u);
+  reader->ShowWindow(true, true);
+  reader->DestroyWindow();
+  uitest::Pump(1500);
+  EXPECT_EQ(UiWindow::FindWindow(kReaderWindowClassName), nullptr);
+
+  OpenReader();
+  EXPECT_EQ(window_->GetReaderWindow(), nullptr);  // made here, not by the shelf
+  DestroyWindow();
+  reader_ = nullptr;
+  EXPECT_EQ(UiWindow::FindWindow(kReaderWindowClassName), nullptr);
 }
 
 }  // namespace

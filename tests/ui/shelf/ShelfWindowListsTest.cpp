@@ -265,8 +265,11 @@ TEST_F(ShelfWindowListsTest, RowsOpenWithTheirOriginAndTaskRowsDriveTheJobRegist
   ASSERT_TRUE(BookshelfDb::Instance().StoreBook(stored));
   OpenWindow();
   std::vector<std::pair<std::wstring, std::wstring>> opened;
-  window_->SetOpenBookObserverForTesting(
-      [&](const std::wstring& source, const std::wstring& key) { opened.emplace_back(source, key); });
+  int32_t origin = 0;
+  window_->SetOpenBookObserverForTesting([&](const std::wstring& source, const std::wstring& key) {
+    opened.emplace_back(source, key);
+    origin = window_->GetOpenOrigin();
+  });
   TaskRow* task = Tasks()->FindTaskRow(L"site-a", L"1");
   ShelfRow* shelfRow = Shelf()->FindShelfRow(L"site-a", L"1");
   RecentRow* recent = Recent()->FindRecentRow(L"site-a", L"1");
@@ -284,7 +287,9 @@ TEST_F(ShelfWindowListsTest, RowsOpenWithTheirOriginAndTaskRowsDriveTheJobRegist
     Send(c.type, c.row);
     ASSERT_EQ(opened.size(), 1u) << c.type;
     EXPECT_EQ(opened[0].second, L"1");
-    EXPECT_EQ(window_->GetOpenOrigin(), c.origin) << c.type;
+    // The opening reports where the book came from, then forgets it.
+    EXPECT_EQ(origin, c.origin) << c.type;
+    EXPECT_EQ(window_->GetOpenOrigin(), 0) << c.type;
   }
   // A row tagged 102 starts and stops nothing.
   task->SetTag(kTaskRowTagIgnored);
