@@ -83,10 +83,12 @@ void ReaderWindow::LoadBook(std::wstring source, std::wstring key) {
   }
   backgroundDownloader_->CopyFrom(*pageDownloader_);
 
+  // The name changes with the list in one step: no worker merges hits of
+  // the old name in between.
   const std::wstring bookName = pageDownloader_->GetBookName();
-  if (bookName != previousName) ClearSourceCandidates();
   {
     CriticalSectionLock candidates(candidatesLock_);
+    if (bookName != previousName) sourceCandidates_.clear();
     candidateBookName_ = bookName;
   }
   if (owner_ != nullptr) owner_->OfferSearchResultsToReader();

@@ -1,5 +1,4 @@
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -215,25 +214,14 @@ TEST_F(ReaderWindowLoadingTest, AFailingSiteOpensTheNextSitesCandidateThenShowsT
   }
 }
 
-// A reading window whose close first shuts the gate through which the test's
-// search workers reach it, as the bookshelf window forgets it first.
-class GatedReaderWindow : public ReaderWindow {
+// A reading window that outlives its close, so that the test's search
+// workers may go on calling it after the window is gone; the test deletes it.
+class KeptReaderWindow : public ReaderWindow {
  public:
-  GatedReaderWindow(ShelfWindow* owner, std::mutex& gate, std::atomic<ReaderWindow*>& target)
-      : ReaderWindow(owner), gate_(gate), target_(target) {}
+  using ReaderWindow::ReaderWindow;
 
  protected:
-  intptr_t OnDestroy(UiMessage& message, bool& handled) override {
-    {
-      std::lock_guard<std::mutex> guard(gate_);
-      target_ = nullptr;
-    }
-    return ReaderWindow::OnDestroy(message, handled);
-  }
-
- private:
-  std::mutex& gate_;
-  std::atomic<ReaderWindow*>& target_;
+  void OnFinalMessage() override {}
 };
 
 TEST_F(ReaderWindowLoadingTest, SearchWorkersMergeCandidatesWhileBooksLoadAndTheWindowCloses) {
@@ -256,23 +244,17 @@ TEST_F(ReaderWindowLoadingTest, SearchWorkersMergeCandidatesWhileBooksLoadAndThe
     }
   }
 
-  std::mutex gate;
-  std::atomic<ReaderWindow*> target{nullptr};
   OpenWindow();
-  auto* window = new GatedReaderWindow(window_.get(), gate, target);
+  auto* window = new KeptReaderWindow(window_.get());
   OpenReaderWindow(window);
-  target = reader_;
   std::atomic<bool> stop{false};
   std::atomic<int> merges{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
+      const std::vector<SearchHitRecord> some(hits.begin() + (w % 2), hits.end());
       while (!stop) {
-        std::lock_guard<std::mutex> guard(gate);
-        ReaderWindow* reader = target;
-        if (reader == nullptr) break;
-        std::vector<SearchHitRecord> some(hits.begin() + (w % 2), hits.end());
-        reader->MergeSourceCandidates(some);
+        window->MergeSourceCandidates(some);
         ++merges;
       }
     });
@@ -286,11 +268,16 @@ TEST_F(ReaderWindowLoadingTest, SearchWorkersMergeCandidatesWhileBooksLoadAndThe
     }
   }
   EXPECT_TRUE(uitest::PumpUntil([&] { return reader_->GetSourceCandidates().size() == 6; }));
-  EXPECT_GT(merges.load(), 0);
+  // The window closes while the workers go on: its downloaders go, and
+  // nothing is taken any more.
   CloseReader();
+  EXPECT_EQ(UiWindow::FindWindow(kReaderWindowClassName), nullptr);
+  const int before = merges.load();
+  EXPECT_TRUE(WaitFor([&] { return merges.load() > before + 100; }));
+  EXPECT_TRUE(window->GetSourceCandidates().empty());
   stop = true;
   for (std::thread& worker : workers) worker.join();
-  EXPECT_EQ(UiWindow::FindWindow(kReaderWindowClassName), nullptr);
+  delete window;
 }
 
 TEST_F(ReaderWindowLoadingTest, AnOpenedBookGetsANewIdOncePerOpeningAndOnlyWhenTheChangeIsTaken) {
