@@ -7,6 +7,7 @@
 #include "foundation/Version.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ReaderWindowFixture.h"
+#include "ui/browser/LibraryBrowser.h"
 #include "ui/popups/ServiceDialogA.h"
 #include "ui/popups/ServicePagePopup.h"
 #include "ui/shelf/ShelfTexts.h"
@@ -119,6 +120,12 @@ TEST_F(ReaderWindowPagesTest, TheChapterListAndReadingOperationsOfADownloadedBoo
   reader_->OpenChapterList();
   EXPECT_TRUE(WaitForView(kReaderChapterListView));
   ASSERT_TRUE(WaitUntilIdle());
+  // The reload button (no source, no key) opens the same book again, at the
+  // chapter read last.
+  reader_->LoadBook(L"", L"");
+  EXPECT_TRUE(WaitForChapter("3"));
+  EXPECT_EQ(reader_->GetCurrentSourceName(), L"utf");
+  EXPECT_EQ(reader_->GetCurrentBookId(), L"1");
 
   // Service pages: nothing while the site service is off.
   uitest::TakeModalLog();
@@ -214,6 +221,12 @@ TEST_F(ReaderWindowPagesTest, SearchingFromTheErrorPageClosesTheWindowAndSearche
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetText(), c.searched);
     EXPECT_EQ(window_->GetSearchKeyword(), c.searched);
+    // The search's pages may still finish loading once the bookshelf
+    // window is gone: they lose their host first.
+    for (ShelfControl id : {ShelfControl::SearchingPage, ShelfControl::LibraryPageA,
+                            ShelfControl::LibraryPageB}) {
+      if (auto* page = dynamic_cast<LibraryBrowser*>(Control(id))) page->SetHost(nullptr);
+    }
   }
 }
 
