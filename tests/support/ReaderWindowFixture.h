@@ -57,8 +57,8 @@ class ReaderWindowTest : public ShelfWindowTest {
     ASSERT_NE(reader_->Create(0, L"lumvel", kMainWindowStyle, 0), 0u);
     reader_->RestorePlacement();
     reader_->ShowWindow(true, true);
-    for (int32_t id : {kReaderLoadingView, kReaderChapterListView, kReaderErrorView,
-                       kReaderReadingView}) {
+    for (int32_t id :
+         {kReaderLoadingView, kReaderChapterListView, kReaderErrorView, kReaderReadingView}) {
       ReaderBrowser* view = reader_->GetView(id);
       ASSERT_NE(view, nullptr) << id;
       ASSERT_TRUE(WaitForDocument(*view)) << id;

@@ -65,8 +65,8 @@ void ReaderWindow::LoadBook(std::wstring source, std::wstring key) {
   notedSource_.clear();
   notedKey_.clear();
 
-  const SearchHitRecord hit = owner_ != nullptr ? owner_->FindSearchHit(source, key)
-                                                : SearchHitRecord();
+  const SearchHitRecord hit =
+      owner_ != nullptr ? owner_->FindSearchHit(source, key) : SearchHitRecord();
   const bool found = !hit.Source.empty();
   BookshelfDb& db = BookshelfDb::Instance();
   if (pageDownloader_->LoadFromDatabase(source, key)) {
@@ -95,8 +95,8 @@ void ReaderWindow::LoadBook(std::wstring source, std::wstring key) {
 
   if (!key.empty()) {
     if (!db.IsBookOnShelf(source, key)) {
-      db.AddBookRow(source, key, pageDownloader_->GetBookPageUrl(),
-                    pageDownloader_->GetSiteTitle(), bookName);
+      db.AddBookRow(source, key, pageDownloader_->GetBookPageUrl(), pageDownloader_->GetSiteTitle(),
+                    bookName);
     }
     db.SetBookAuthor(source, key, pageDownloader_->GetAuthor());
     db.SetBookLatestChapterTitle(source, key, pageDownloader_->GetLatestChapterTitle());
@@ -234,8 +234,7 @@ void ReaderWindow::OnChapterListResult(BookDownloader*, int code, bool fromStore
     CriticalSectionLock guard(queueLock_);
     chapterListQueue_.push_back(text);
   }
-  PostMessage(WM_READER_CHAPTER_LIST_READY, code == 0 ? 1 : 0,
-              code == 0 && fromStoredPage ? 1 : 0);
+  PostMessage(WM_READER_CHAPTER_LIST_READY, code == 0 ? 1 : 0, code == 0 && fromStoredPage ? 1 : 0);
 }
 
 void ReaderWindow::OnChapterRequested(const std::wstring& chapterId) {

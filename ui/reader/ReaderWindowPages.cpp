@@ -26,8 +26,10 @@ namespace lumvel {
 namespace {
 
 // The message boxes at the ends of the chapter list.
-constexpr wchar_t kFirstChapterText[] = L"\u5df2\u7ecf\u662f\u7b2c\u4e00\u7ae0\u4e86";  // 已经是第一章了
-constexpr wchar_t kLastChapterText[] = L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86";  // 已经是最后一章了
+constexpr wchar_t kFirstChapterText[] =
+    L"\u5df2\u7ecf\u662f\u7b2c\u4e00\u7ae0\u4e86";  // 已经是第一章了
+constexpr wchar_t kLastChapterText[] =
+    L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86";   // 已经是最后一章了
 constexpr wchar_t kChapterBoxCaption[] = L"\u63d0\u793a";  // 提示
 
 // The reader switch's on value (off is kSettingOffText).
@@ -48,8 +50,8 @@ void RunServicePagePopup(UiWindowHandle parent, const std::wstring& address, int
   if (address.empty()) return;  // the site service is off
   ServicePagePopup popup;
   popup.SetAddress(address);
-  if (popup.Create(parent, UiApplication::Instance().GetString(kStringAppTitle),
-                   kPopupDialogStyle, 0, 0, 0, width, height) == 0) {
+  if (popup.Create(parent, UiApplication::Instance().GetString(kStringAppTitle), kPopupDialogStyle,
+                   0, 0, 0, width, height) == 0) {
     return;
   }
   if (UiControl* caption = popup.GetPaintManager().FindControl(ServicePagePopupControl::Title)) {

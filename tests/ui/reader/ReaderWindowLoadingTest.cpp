@@ -110,8 +110,9 @@ TEST_F(ReaderWindowLoadingTest, OpensADownloadedBookAtItsChapterAndTurnsAcrossAM
     const wchar_t* text;
     int32_t index;
   };
-  const End lastEnd[] = {{&ReaderWindow::NextChapter, L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86", 2},
-                         {&ReaderWindow::AutoNextChapter, L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86", 2}};
+  const End lastEnd[] = {
+      {&ReaderWindow::NextChapter, L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86", 2},
+      {&ReaderWindow::AutoNextChapter, L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86", 2}};
   for (const End& end : lastEnd) {
     uitest::TakeModalLog();
     uitest::AnswerNextModal(kIdOk);
@@ -206,9 +207,10 @@ TEST_F(ReaderWindowLoadingTest, AFailingSiteOpensTheNextSitesCandidateThenShowsT
   reader_->LoadBook(first.Source(), L"7");
   ASSERT_TRUE(WaitForView(kReaderErrorView, 30000));
   EXPECT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(Holds(WaitInView(kReaderErrorView, "return document.getElementById('message').textContent;",
-                               [&](const Json::Value& r) { return Holds(r, Utf8(name)); }),
-                    Utf8(name)));
+  EXPECT_TRUE(
+      Holds(WaitInView(kReaderErrorView, "return document.getElementById('message').textContent;",
+                       [&](const Json::Value& r) { return Holds(r, Utf8(name)); }),
+            Utf8(name)));
   for (const SearchHitRecord& candidate : reader_->GetSourceCandidates()) {
     EXPECT_EQ(candidate.Tried, 1) << Utf8(candidate.Source);
   }

@@ -47,7 +47,8 @@ class ReaderWindowPagesTest : public ReaderWindowTest {
     uitest::AnswerNextModal(uitest::kLeaveOpen, [&seen, titleId](UiWindow& window) {
       seen.className = window.GetWindowClassName();
       if (auto* page = dynamic_cast<ServicePagePopup*>(&window)) seen.address = page->GetAddress();
-      if (auto* dialog = dynamic_cast<ServiceDialogA*>(&window)) seen.address = dialog->GetAddress();
+      if (auto* dialog = dynamic_cast<ServiceDialogA*>(&window))
+        seen.address = dialog->GetAddress();
       if (UiControl* title = window.GetPaintManager().FindControl(titleId)) {
         seen.title = title->GetText();
       }
@@ -71,30 +72,32 @@ TEST_F(ReaderWindowPagesTest, TheChapterListAndReadingOperationsOfADownloadedBoo
   OpenReader();
   reader_->LoadBook(L"utf", L"1");
   ASSERT_TRUE(WaitForView(kReaderChapterListView));
-  EXPECT_EQ(WaitInView(kReaderChapterListView, kFirstLink,
-                       [](const Json::Value& r) { return r == "1"; }),
-            "1");
+  EXPECT_EQ(
+      WaitInView(kReaderChapterListView, kFirstLink, [](const Json::Value& r) { return r == "1"; }),
+      "1");
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(site.CountRequests("/book/1/list.html"), 1u);
   EXPECT_FALSE(reader_->IsLocalBook());
 
   // The order toggle swaps its two buttons and reverses the list's rows.
-  UiControl* order = reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::OrderButton));
-  UiControl* orderB = reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::OrderButtonB));
+  UiControl* order =
+      reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::OrderButton));
+  UiControl* orderB =
+      reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::OrderButtonB));
   ASSERT_NE(order, nullptr);
   ASSERT_NE(orderB, nullptr);
   const bool shown = order->IsVisible();
   reader_->ToggleChapterOrder();
   EXPECT_EQ(order->IsVisible(), !shown);
   EXPECT_EQ(orderB->IsVisible(), shown);
-  EXPECT_EQ(WaitInView(kReaderChapterListView, kFirstLink,
-                       [](const Json::Value& r) { return r == "5"; }),
-            "5");
+  EXPECT_EQ(
+      WaitInView(kReaderChapterListView, kFirstLink, [](const Json::Value& r) { return r == "5"; }),
+      "5");
   reader_->ToggleChapterOrder();
   EXPECT_EQ(order->IsVisible(), shown);
-  EXPECT_EQ(WaitInView(kReaderChapterListView, kFirstLink,
-                       [](const Json::Value& r) { return r == "1"; }),
-            "1");
+  EXPECT_EQ(
+      WaitInView(kReaderChapterListView, kFirstLink, [](const Json::Value& r) { return r == "1"; }),
+      "1");
 
   // Refresh in the list view downloads the list again, skipping the stored page.
   reader_->Refresh();
@@ -169,7 +172,8 @@ TEST_F(ReaderWindowPagesTest, TheChapterListAndReadingOperationsOfADownloadedBoo
   // The reader switch flips between its two values and its mark follows;
   // each flip is a new settings revision.
   BookshelfDb& db = BookshelfDb::Instance();
-  UiControl* mark = reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::ReaderSwitchMark));
+  UiControl* mark =
+      reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::ReaderSwitchMark));
   ASSERT_NE(mark, nullptr);
   for (const wchar_t* expected : {L"1", L"0", L"1"}) {
     const std::wstring revision = db.GetSettingsRevision();
@@ -179,7 +183,8 @@ TEST_F(ReaderWindowPagesTest, TheChapterListAndReadingOperationsOfADownloadedBoo
     EXPECT_NE(db.GetSettingsRevision(), revision);
   }
   // The notice panel.
-  UiControl* notice = reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::NoticePanel));
+  UiControl* notice =
+      reader_->GetPaintManager().FindControl(static_cast<int32_t>(ReaderControl::NoticePanel));
   ASSERT_NE(notice, nullptr);
   reader_->ShowNoticePanel(3);
   EXPECT_TRUE(notice->IsVisible());
@@ -215,7 +220,8 @@ TEST_F(ReaderWindowPagesTest, SearchingFromTheErrorPageClosesTheWindowAndSearche
     ASSERT_NE(UiWindow::FindWindow(kReaderWindowClassName), nullptr);
 
     RunInView(kReaderErrorView, "SearchFromErrorPage(); return 1;");
-    EXPECT_TRUE(uitest::PumpUntil([] { return UiWindow::FindWindow(kReaderWindowClassName) == nullptr; }));
+    EXPECT_TRUE(
+        uitest::PumpUntil([] { return UiWindow::FindWindow(kReaderWindowClassName) == nullptr; }));
     reader_ = nullptr;
     UiControl* box = Control(ShelfControl::SearchBox);
     ASSERT_NE(box, nullptr);
@@ -223,8 +229,8 @@ TEST_F(ReaderWindowPagesTest, SearchingFromTheErrorPageClosesTheWindowAndSearche
     EXPECT_EQ(window_->GetSearchKeyword(), c.searched);
     // The search's pages may still finish loading once the bookshelf
     // window is gone: they lose their host first.
-    for (ShelfControl id : {ShelfControl::SearchingPage, ShelfControl::LibraryPageA,
-                            ShelfControl::LibraryPageB}) {
+    for (ShelfControl id :
+         {ShelfControl::SearchingPage, ShelfControl::LibraryPageA, ShelfControl::LibraryPageB}) {
       if (auto* page = dynamic_cast<LibraryBrowser*>(Control(id))) page->SetHost(nullptr);
     }
   }
