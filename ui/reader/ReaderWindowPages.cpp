@@ -284,7 +284,4 @@ void ReaderWindow::SetFullScreen(bool on) {
   if (on != IsFullScreen()) ToggleFullScreen();
 }
 
-void ReaderWindow::RequestAddToShelf() {}
-void ReaderWindow::AddToShelf() {}
-
 }  // namespace lumvel
