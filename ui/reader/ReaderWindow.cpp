@@ -365,6 +365,10 @@ intptr_t ReaderWindow::OnDestroy(UiMessage&, bool& handled) {
     candidatesOpen_ = false;
     sourceCandidates_.clear();
   }
+  // Nothing a page still reports reaches the window once it goes.
+  for (int32_t id : kVisibleOrder) {
+    if (ReaderBrowser* view = GetView(id)) view->SetHost(nullptr);
+  }
   std::unique_ptr<BookDownloader> page;
   std::unique_ptr<BookDownloader> background;
   {

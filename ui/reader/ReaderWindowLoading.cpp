@@ -348,6 +348,7 @@ bool ReaderWindow::TryNextCandidate() {
 
 intptr_t ReaderWindow::HandleCustomMessage(UiMessage& message, bool& handled) {
   handled = true;
+  if (HandleControlMessage(message)) return 0;
   switch (message.id) {
     case WM_READER_CHAPTER_LIST_READY:
       ShowChapterListPage(message.wParam == 1);

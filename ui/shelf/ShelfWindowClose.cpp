@@ -153,6 +153,12 @@ intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {
   // The reading window belongs to this one: it goes first, whether it was
   // asked to close or not.
   if (UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName)) reader->DestroyWindow();
+  // Pages that finish loading late report to nobody.
+  for (ShelfControl id : {ShelfControl::SearchingPage, ShelfControl::LibraryPageA,
+                          ShelfControl::LibraryPageB}) {
+    if (auto* page = Find<LibraryBrowser>(id)) page->SetHost(nullptr);
+  }
+  if (auto* page = Find<PageBrowser>(ShelfControl::ShelfPage)) page->SetHost(nullptr);
   PostQuitMessage(0);
   handled = false;
   return 0;

@@ -49,25 +49,7 @@ class CountingReader : public ReaderWindow {
       handled = true;
       return 0;
     }
-    const intptr_t result = ReaderWindow::HandleCustomMessage(message, handled);
-    if (handled) return result;
-    // Until the window's own dispatch asks the controls first.
-    handled = true;
-    switch (message.id) {
-      case WM_ZOOM_CHANGED:
-        ShowZoomValue(GetPageZoom(), false);
-        break;
-      case WM_FONTS_READY:
-        FillFontList();
-        break;
-      case WM_ACCOUNT_PROFILE_READY:
-        ReloadReadingSettings();
-        break;
-      default:
-        handled = false;
-        break;
-    }
-    return 0;
+    return ReaderWindow::HandleCustomMessage(message, handled);
   }
 };
 

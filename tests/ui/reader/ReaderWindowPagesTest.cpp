@@ -32,8 +32,13 @@ class ReaderWindowPagesTest : public ReaderWindowTest {
                  part);
   }
   // Until the page downloader's run expects no more responses.
+  // The run is over and its last report, posted after it ended, handled.
   bool WaitUntilIdle() {
-    return uitest::PumpUntil([&] { return reader_->GetPageDownloader()->GetFlags() == 0; }, 8000);
+    if (!uitest::PumpUntil([&] { return reader_->GetPageDownloader()->GetFlags() == 0; }, 8000)) {
+      return false;
+    }
+    uitest::Pump(150);
+    return true;
   }
 
   // What the next modal popup was opened with: its class, address and
