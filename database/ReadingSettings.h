@@ -39,6 +39,8 @@ struct ReaderSettings {
 // of the page-turn wait and the reader switch, and the reading page's
 // functions get it as their is_init argument (anything but "1": apply now).
 inline constexpr wchar_t kSettingOffText[] = L"0";
+// The text a switch that is on is stored as.
+inline constexpr wchar_t kSettingOnText[] = L"1";
 
 // The reading settings, in the order of ReaderSettings' fields.
 enum class ReadingSetting : int32_t {

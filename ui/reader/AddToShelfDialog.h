@@ -42,8 +42,6 @@ enum class AddToShelfControl : int32_t {
   ErrorText = 115,  // why the book could not be added
 };
 
-// The picture shown for a book without a cover file.
-inline constexpr int32_t kImageDefaultCover = 195;
 // What ErrorText shows when a write failed (a full group list shows
 // kGroupLimitText).
 inline constexpr wchar_t kAddToShelfFailedText[] = L"未能加入书架，请稍后再试。";

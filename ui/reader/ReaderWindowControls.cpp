@@ -29,8 +29,6 @@ constexpr wchar_t kPercentSuffix[] = L"%";
 // fontconfig's generic names, which resolve on every desktop.
 constexpr wchar_t kDefaultFontName[] = L"Sans";
 constexpr wchar_t kSecondFontName[] = L"Serif";
-// The stored reader switch while it is on.
-constexpr wchar_t kReaderSwitchOnText[] = L"1";
 // The lists and what they select when nothing matches the stored value.
 constexpr int32_t kFontSizeFallback = 0;
 constexpr int32_t kScrollSpeedFallback = 2;
@@ -435,7 +433,7 @@ void ReaderWindow::ReloadReadingSettings() {
   SelectMatching(Find<UiCombo>(ReaderControl::FontFamilyList), Db().GetFontFamily(), true, 0);
   SelectStoredSettings();
   if (ReaderBrowser* reading = GetReadingBrowser()) ApplyStoredAppearance(*reading);
-  SetControlVisible(ReaderControl::ReaderSwitchMark, Db().GetReaderSwitch() == kReaderSwitchOnText);
+  SetControlVisible(ReaderControl::ReaderSwitchMark, Db().GetReaderSwitch() == kSettingOnText);
   GetPaintManager().Invalidate();
   // Settings arriving before the font list is filled stay unsent as well.
   syncReadingSettings_ = controlsReady_;

@@ -32,9 +32,6 @@ constexpr wchar_t kLastChapterText[] =
     L"\u5df2\u7ecf\u662f\u6700\u540e\u4e00\u7ae0\u4e86";   // 已经是最后一章了
 constexpr wchar_t kChapterBoxCaption[] = L"\u63d0\u793a";  // 提示
 
-// The reader switch's on value (off is kSettingOffText).
-constexpr wchar_t kReaderSwitchOnText[] = L"1";
-
 // Service pages below the site base, and their popups' titles.
 constexpr wchar_t kChapterReportPath[] = L"report/chapter?url=%s&v=%s";
 constexpr wchar_t kChapterReportTitle[] = L"\u7ae0\u8282\u62a5\u9519";  // 章节报错
@@ -254,13 +251,13 @@ void ReaderWindow::OpenBookServicePage() {
 void ReaderWindow::ToggleReaderSwitch() {
   BookshelfDb& db = BookshelfDb::Instance();
   const std::wstring value =
-      db.GetReaderSwitch() != kReaderSwitchOnText ? kReaderSwitchOnText : kSettingOffText;
+      db.GetReaderSwitch() != kSettingOnText ? kSettingOnText : kSettingOffText;
   if (ReaderBrowser* reading = GetReadingBrowser()) {
     ApplyReaderSwitch(value, *reading);
   } else {
     db.SetReaderSwitch(value);
   }
-  SetControlVisible(ReaderControl::ReaderSwitchMark, value == kReaderSwitchOnText);
+  SetControlVisible(ReaderControl::ReaderSwitchMark, value == kSettingOnText);
   GetPaintManager().Invalidate();
   db.SetSettingsRevision(NewUuidString());
   SyncClient::Instance().UploadReaderSettings();

@@ -65,6 +65,8 @@ inline constexpr wchar_t kGroupEntryOptionGroup[] = L"lumvel-groups";
 inline constexpr wchar_t kShelfRowOptionGroup[] = L"lumvel-rows";
 
 // Login-area images.
+// The picture shown for a book without a cover file.
+inline constexpr int32_t kImageDefaultCover = 195;
 inline constexpr int32_t kImageSignedInName = 295;
 inline constexpr int32_t kImageDefaultAvatar = 171;
 inline constexpr int32_t kImageSignedOutName = 309;

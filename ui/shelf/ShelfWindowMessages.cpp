@@ -36,8 +36,6 @@ constexpr wchar_t kSearchProgressCaption[] = L"正在搜索“%s”：%s，已�
 constexpr wchar_t kStatusJoin[] = L" 找到 ";
 // The page function that hands a library page its fetched reply.
 constexpr wchar_t kPageSuccessCallback[] = L"successCallback";
-// The news item's cover when the book has no readable cover file.
-constexpr int32_t kImageNoCover = 195;
 // Where the web toast stands: this far from the work area's right and bottom.
 constexpr int32_t kToastRightGap = 304;
 constexpr int32_t kToastBottomGap = 224;
@@ -379,7 +377,7 @@ void ShelfWindow::AddNewsForBook(const std::wstring& source, const std::wstring&
   BookshelfDb::Instance().GetBookSummary(source, key, title, author, chapter);
   if (title.empty()) return;
   std::wstring cover = BookFolder(source, key, false) + kCoverFileName;
-  if (!UiApplication::Instance().AddImage(cover)) cover = ImageDescription(kImageNoCover);
+  if (!UiApplication::Instance().AddImage(cover)) cover = ImageDescription(kImageDefaultCover);
   news_->AddNews(source, cover, key, title, chapter);
 }
 
