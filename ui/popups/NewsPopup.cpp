@@ -114,14 +114,16 @@ void NewsPopup::SlideOut() {
   KillTimer(kTimerNewsSlideIn);
   for (int32_t height = height_ - kNewsSlideOutStep; height >= 3; height -= kNewsSlideOutStep)
     PlaceAtHeight(height);
-  HidePopup();
+  ShowWindow(false);
 }
 
-void NewsPopup::HidePopup() {
-  for (uint32_t id : {kTimerNewsSlideIn, kTimerNewsHide, kTimerNewsHover}) KillTimer(id);
-  hideArmed_ = false;
-  height_ = 0;
-  ShowWindow(false);
+void NewsPopup::ShowWindow(bool show, bool takeFocus) {
+  if (!show) {
+    for (uint32_t id : {kTimerNewsSlideIn, kTimerNewsHide, kTimerNewsHover}) KillTimer(id);
+    hideArmed_ = false;
+    height_ = 0;
+  }
+  UiWindow::ShowWindow(show, takeFocus);
 }
 
 intptr_t NewsPopup::OnTimer(UiMessage& message, bool& handled) {
@@ -157,9 +159,9 @@ void NewsPopup::Notify(NotifyEvent& event) {
   const int32_t id = event.sender->GetId();
   if (id == ControlId(NewsPopupControl::Open)) {
     if (listener_) listener_->OnNewsChosen(this, currentSource_, currentKey_);
-    HidePopup();
+    ShowWindow(false);
   } else if (id == ControlId(NewsPopupControl::Close)) {
-    HidePopup();
+    ShowWindow(false);
   }
 }
 

@@ -86,6 +86,10 @@ class NewsPopup : public UiWindow, public CreateControlCallback {
   int32_t GetSlideHeight() const { return height_; }
   bool IsHideArmed() const { return hideArmed_; }
 
+  // Hiding, by the popup itself or by its owner, stops every timer and
+  // drops the height to 0.
+  void ShowWindow(bool show = true, bool takeFocus = true) override;
+
   void Notify(NotifyEvent& event) override;
   // CreateControlCallback: the cover control.
   UiControl* CreateControl(const std::wstring& className) override;
@@ -99,8 +103,6 @@ class NewsPopup : public UiWindow, public CreateControlCallback {
   void PlaceAtHeight(int32_t height);
   void OnHoverCheck();
   void SlideOut();
-  // Hides the popup and stops every timer.
-  void HidePopup();
 
   std::vector<NewsRecord> items_;
   int32_t current_ = -1;

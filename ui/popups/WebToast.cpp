@@ -8,11 +8,27 @@
 
 namespace lumvel {
 
+gboolean WebToast::OnCrossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  // Moving onto the page inside the toast is no crossing of the toast.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  auto* self = static_cast<WebToast*>(data);
+  if (event->type == GDK_ENTER_NOTIFY) {
+    self->OnPointerEnter();
+  } else {
+    self->OnPointerLeave();
+  }
+  return FALSE;
+}
+
 intptr_t WebToast::OnCreate(UiMessage&, bool& handled) {
   handled = true;
   RegisterBrowserElements();
   if (!CreateFromLayout(L"WebToast.xml")) return -1;
   if (PageBrowser* browser = Browser()) browser->SetHost(this);
+  GtkWidget* window = GTK_WIDGET(GetGtkWindow());
+  gtk_widget_add_events(window, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(window, "enter-notify-event", G_CALLBACK(OnCrossing), this);
+  g_signal_connect(window, "leave-notify-event", G_CALLBACK(OnCrossing), this);
   ResizeToLayout();
   ApplyAlpha(alpha_);
   return 0;
@@ -27,6 +43,8 @@ intptr_t WebToast::OnDestroy(UiMessage&, bool&) {
 }
 
 void WebToast::ForgetBrowser() {
+  if (GtkWindow* window = GetGtkWindow())
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnCrossing), this);
   if (PageBrowser* browser = Browser()) {
     if (browser->GetHost() == this) browser->SetHost(nullptr);
   }
@@ -64,11 +82,13 @@ void WebToast::StopTimers() {
     KillTimer(id);
 }
 
-void WebToast::HideToast() {
-  StopTimers();
-  hover_ = false;
-  ApplyAlpha(0);
-  ShowWindow(false);
+void WebToast::ShowWindow(bool show, bool takeFocus) {
+  if (!show) {
+    StopTimers();
+    hover_ = false;
+    ApplyAlpha(0);
+  }
+  UiWindow::ShowWindow(show, takeFocus);
 }
 
 intptr_t WebToast::OnTimer(UiMessage& message, bool& handled) {
@@ -88,7 +108,7 @@ intptr_t WebToast::OnTimer(UiMessage& message, bool& handled) {
       break;
     case kTimerToastFadeOut:
       ApplyAlpha(alpha_ - kToastFadeStep);
-      if (alpha_ <= 0) HideToast();
+      if (alpha_ <= 0) ShowWindow(false);
       break;
     case kTimerToastHover:
       ApplyAlpha(alpha_ + kToastHoverStep);
@@ -123,14 +143,6 @@ void WebToast::OnPointerLeave() {
   SetTimer(kTimerToastShow, kToastShowMs);
 }
 
-void WebToast::OnPageRequest3() { HideToast(); }
-
-void WebToast::Notify(NotifyEvent& event) {
-  if (event.type == kNotifyMouseEnter) {
-    OnPointerEnter();
-  } else if (event.type == kNotifyMouseLeave) {
-    OnPointerLeave();
-  }
-}
+void WebToast::OnPageRequest3() { ShowWindow(false); }
 
 }  // namespace lumvel

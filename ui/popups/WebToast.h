@@ -12,6 +12,8 @@
 // Only one fade timer runs at a time, the alpha stays within 0..255 and a
 // hidden toast runs no timer. User-interface thread only.
 
+#include <gtk/gtk.h>
+
 #include <cstdint>
 #include <string>
 
@@ -58,17 +60,18 @@ class WebToast : public UiWindow, public PageCallback {
   // The whole-window alpha the toast last applied (0..255).
   int32_t GetAlpha() const { return alpha_; }
   bool IsHovered() const { return hover_; }
-  // The pointer entered / left the toast: a control of the layout that
-  // sends the toolkit's mouse enter / leave notifications calls these (the
-  // browser control sends none), and so may the owner. A leave while the
-  // pointer is still inside the window is ignored.
+  // The pointer entered / left the toast's window (its crossing events
+  // call these). A leave while the pointer is still inside the window is
+  // ignored.
   void OnPointerEnter();
   void OnPointerLeave();
 
+  // Hiding, by the toast itself or by its owner, stops every timer and
+  // drops the alpha to 0, so the next FadeIn starts from transparent.
+  void ShowWindow(bool show = true, bool takeFocus = true) override;
+
   // PageCallback: ClosePage() hides the toast; nothing else is used.
   void OnPageRequest3() override;
-
-  void Notify(NotifyEvent& event) override;
 
  protected:
   intptr_t OnCreate(UiMessage& message, bool& handled) override;
@@ -76,13 +79,12 @@ class WebToast : public UiWindow, public PageCallback {
   intptr_t OnDestroy(UiMessage& message, bool& handled) override;
 
  private:
+  static gboolean OnCrossing(GtkWidget* widget, GdkEventCrossing* event, gpointer data);
   PageBrowser* Browser();
-  // Unhooks the toast from its browser control.
+  // Unhooks the toast from its window's events and its browser control.
   void ForgetBrowser();
   void ApplyAlpha(int32_t alpha);
   void StopTimers();
-  // Hides the toast, stops its timers and drops the alpha to 0.
-  void HideToast();
 
   bool hover_ = false;
   int32_t alpha_ = 0;

@@ -228,6 +228,39 @@ TEST_F(NewsPopupTest, ThePointerOnThePopupKeepsItAndLeavingHidesItFiveSecondsLat
   EXPECT_TRUE(listener_.choices.empty());
 }
 
+TEST_F(NewsPopupTest, HiddenByItsOwnerItChecksNothingAndSlidesInAgainFromNoHeight) {
+  struct Case {
+    const char* name;
+    int slideTicks;  // slide-in ticks before the owner hides it
+    bool armed;      // the pointer left it first
+  } cases[] = {
+      {"sliding in", 5, false},
+      {"shown", kSlideInTicks, false},
+      {"about to slide out", kSlideInTicks, true},
+  };
+  popup_.SetCurrentIndex(0);
+  ASSERT_TRUE(popup_.ShowCurrent());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    popup_.SlideIn();
+    Tick(kTimerNewsSlideIn, c.slideTicks);
+    if (c.armed) {
+      ASSERT_TRUE(WithPointerAt(5, 5, [&] { Tick(kTimerNewsHover); }));
+      ASSERT_TRUE(popup_.IsHideArmed());
+    }
+    // As the main window does at sign-out.
+    popup_.ShowWindow(false, false);
+    EXPECT_FALSE(popup_.IsVisible());
+    EXPECT_FALSE(popup_.IsHideArmed());
+    EXPECT_EQ(popup_.GetSlideHeight(), 0);
+    EXPECT_EQ(RunningTimers(), Timers{});
+  }
+  popup_.SlideIn();
+  EXPECT_EQ(RunningTimers(), (Timers{kTimerNewsSlideIn, kTimerNewsHover}));
+  Tick(kTimerNewsSlideIn);
+  EXPECT_EQ(popup_.GetSlideHeight(), 10);
+}
+
 TEST_F(NewsPopupTest, OnTheMainLoopLeavingArmsTheHide) {
   ASSERT_TRUE(WithPointerAt(5, 5, [&] {
     ShowSlidIn(0);

@@ -77,6 +77,19 @@ class WebToastTest : public test::BrowserServersTest {
     return running;
   }
 
+  // A crossing event of the toast's window, as the display sends it.
+  bool Cross(GdkEventType type, GdkNotifyType detail) {
+    GdkEvent* event = gdk_event_new(type);
+    event->crossing.detail = detail;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    gboolean stopped = FALSE;
+    g_signal_emit_by_name(toast_->GetGtkWindow(),
+                          type == GDK_ENTER_NOTIFY ? "enter-notify-event" : "leave-notify-event",
+                          event, &stopped);
+    gdk_event_free(event);
+    return !stopped;
+  }
+
   std::unique_ptr<WebToast> toast_;
   std::atomic<int> requests_{0};
 };
@@ -124,11 +137,16 @@ TEST_F(WebToastTest, FadesInIn85StepsStaysThirtySecondsAndFadesOutIn85) {
 }
 
 TEST_F(WebToastTest, OnTheMainLoopTheCycleEndsHidden) {
+  // The virtual display has no compositor: the toast shows all the same.
+  EXPECT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  GtkWidget* window = GTK_WIDGET(toast_->GetGtkWindow());
   LoadAndFadeIn();
+  EXPECT_TRUE(uitest::PumpUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
   EXPECT_TRUE(uitest::PumpUntil([&] { return toast_->HasTimer(kTimerToastShow); }, 10000));
   EXPECT_EQ(toast_->GetAlpha(), 255);
   Tick(kTimerToastShow);  // no need to wait 30 s
   EXPECT_TRUE(uitest::PumpUntil([&] { return !toast_->IsVisible(); }, 10000));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !gtk_widget_get_mapped(window); }, 5000));
   EXPECT_EQ(toast_->GetAlpha(), 0);
   EXPECT_EQ(RunningTimers(), Timers{});
 }
@@ -196,6 +214,63 @@ TEST_F(WebToastTest, ThePointerHoldsTheToastUntilItLeaves) {
   Tick(kTimerToastShow);
   Tick(kTimerToastFadeOut, 85);
   EXPECT_FALSE(toast_->IsVisible());
+}
+
+TEST_F(WebToastTest, ThePointerCrossingItsWindowHoldsTheToast) {
+  LoadAndFadeIn();
+  const UiRect rect = toast_->GetWindowRect();
+  Tick(kTimerToastFadeIn, 85);
+  Tick(kTimerToastShow);
+  Tick(kTimerToastFadeOut, 20);
+  ASSERT_TRUE(WithPointerAt(rect.left + 20, rect.top + 20, [&] {
+    ASSERT_TRUE(Cross(GDK_ENTER_NOTIFY, GDK_NOTIFY_NONLINEAR));
+    // Onto the page and back: the toast's window stays entered.
+    ASSERT_TRUE(Cross(GDK_LEAVE_NOTIFY, GDK_NOTIFY_INFERIOR));
+  }));
+  EXPECT_TRUE(toast_->IsHovered());
+  EXPECT_EQ(RunningTimers(), Timers{kTimerToastHover});
+  Tick(kTimerToastHover, 6);
+  EXPECT_EQ(toast_->GetAlpha(), 255);
+  EXPECT_EQ(RunningTimers(), Timers{});
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] { ASSERT_TRUE(Cross(GDK_LEAVE_NOTIFY, GDK_NOTIFY_NONLINEAR)); }));
+  EXPECT_FALSE(toast_->IsHovered());
+  EXPECT_EQ(RunningTimers(), Timers{kTimerToastShow});
+}
+
+TEST_F(WebToastTest, HiddenByItsOwnerItStopsAndStartsAgainTransparent) {
+  struct Case {
+    const char* name;
+    int fadeInSteps;   // before the owner hides it
+    int fadeOutSteps;  // after the visible time
+  } cases[] = {
+      {"fading in", 30, 0},
+      {"shown", 85, 0},
+      {"fading out", 85, 30},
+  };
+  LoadAndFadeIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tick(kTimerToastFadeIn, c.fadeInSteps);
+    if (c.fadeOutSteps > 0) {
+      Tick(kTimerToastShow);
+      Tick(kTimerToastFadeOut, c.fadeOutSteps);
+    }
+    ASSERT_FALSE(RunningTimers().empty());
+    // As the main window does when it closes.
+    toast_->ShowWindow(false, false);
+    EXPECT_FALSE(toast_->IsVisible());
+    EXPECT_EQ(RunningTimers(), Timers{});
+    EXPECT_EQ(toast_->GetAlpha(), 0);
+    EXPECT_EQ(toast_->GetOpacity(), 0);
+    ASSERT_TRUE(toast_->FadeIn());
+    EXPECT_EQ(toast_->GetAlpha(), 0);
+    Tick(kTimerToastFadeIn, 84);
+    EXPECT_EQ(toast_->GetAlpha(), 252);
+    Tick(kTimerToastFadeIn);
+    EXPECT_EQ(RunningTimers(), Timers{kTimerToastShow});
+    toast_->ShowWindow(false, false);
+    ASSERT_TRUE(toast_->FadeIn());
+  }
 }
 
 TEST_F(WebToastTest, ThePageClosesTheToastAndItsTimersStop) {
