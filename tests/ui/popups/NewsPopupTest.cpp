@@ -166,6 +166,26 @@ TEST_F(NewsPopupTest, ACoverOfAnySizeIsScaledIntoItsPlace) {
             nullptr);
 }
 
+// The background colour the style sheet gives a control's widget, 0xRRGGBB.
+uint32_t BackgroundOf(UiControl* control) {
+  GdkRGBA* color = nullptr;
+  gtk_style_context_get(gtk_widget_get_style_context(control->GetWidget()),
+                        GTK_STATE_FLAG_NORMAL, "background-color", &color, nullptr);
+  if (color == nullptr) return 0;
+  const auto channel = [](double value) { return static_cast<uint32_t>(value * 255 + 0.5); };
+  const uint32_t rgb =
+      (channel(color->red) << 16) | (channel(color->green) << 8) | channel(color->blue);
+  gdk_rgba_free(color);
+  return rgb;
+}
+
+TEST_F(NewsPopupTest, TheOpenButtonAndAnEmptyCoverWearTheProgramsLook) {
+  // Like the program's dialogs: the action in the primary colour, and a
+  // cover that cannot be read leaves a pale place rather than a hole.
+  EXPECT_EQ(BackgroundOf(Control(popup_, NewsPopupControl::Open)), 0x3d87b4u);
+  EXPECT_EQ(BackgroundOf(Control(popup_, NewsPopupControl::Cover)), 0xe6edf2u);
+}
+
 TEST_F(NewsPopupTest, SlidesUpFromTheBottomRightCornerInTenPixelTicks) {
   popup_.SetCurrentIndex(0);
   ASSERT_TRUE(popup_.ShowCurrent());
