@@ -235,6 +235,18 @@ TEST_F(WebToastTest, ThePointerCrossingItsWindowHoldsTheToast) {
   ASSERT_TRUE(WithPointerAt(5, 5, [&] { ASSERT_TRUE(Cross(GDK_LEAVE_NOTIFY, GDK_NOTIFY_NONLINEAR)); }));
   EXPECT_FALSE(toast_->IsHovered());
   EXPECT_EQ(RunningTimers(), Timers{kTimerToastShow});
+
+  // Straight onto the page and straight off it: the window hears of both.
+  ASSERT_TRUE(WithPointerAt(rect.left + 20, rect.top + 20, [&] {
+    ASSERT_TRUE(Cross(GDK_ENTER_NOTIFY, GDK_NOTIFY_NONLINEAR_VIRTUAL));
+  }));
+  EXPECT_TRUE(toast_->IsHovered());
+  EXPECT_EQ(RunningTimers(), Timers{});
+  ASSERT_TRUE(WithPointerAt(5, 5, [&] {
+    ASSERT_TRUE(Cross(GDK_LEAVE_NOTIFY, GDK_NOTIFY_NONLINEAR_VIRTUAL));
+  }));
+  EXPECT_FALSE(toast_->IsHovered());
+  EXPECT_EQ(RunningTimers(), Timers{kTimerToastShow});
 }
 
 TEST_F(WebToastTest, HiddenByItsOwnerItStopsAndStartsAgainTransparent) {
