@@ -48,7 +48,6 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheSuggestionsUnderTheSearchBox) {
 
   UiControl* box = Control(ShelfControl::SearchBox);
   ASSERT_NE(box, nullptr);
-  box->SetFocus();
   box->SetText(L"斗");
   NotifyEvent event;
   event.type = kNotifyTextChanged;
@@ -63,7 +62,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheSuggestionsUnderTheSearchBox) {
   popup->SelectNext();
   popup->SelectNext();
   Shoot(folder, "suggestions-selected");
-  // Up from the first row wraps to the last row (the service page).
+  // Down past the suggestions reaches the last row (the service page).
   popup->SelectNext();
   popup->SelectNext();
   popup->SelectNext();
