@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/OnlineUpdater.h"
@@ -59,12 +60,14 @@ class ShelfAccountTest : public ShelfWindowTest {
 TEST_F(ShelfAccountTest, AccountPagesAreSignedForTheUserAndSignedOutReadersGetTheSignInPage) {
   ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"http://127.0.0.1:9/"));
   OpenWindow();
-  // Nobody signed in, or an account without its second text: the sign-in page.
-  for (const wchar_t* second : {L"", L"x"}) {
-    UserAccount::Instance().SetUser(*second != 0 ? L"" : L"u 7", second, L"token", 0, 0, 0);
+  // Nobody signed in, or a user without a login text: the sign-in page.
+  const std::pair<const wchar_t*, const wchar_t*> signedOut[] = {{L"", L""}, {L"", L"token"},
+                                                                 {L"u 7", L""}};
+  for (const auto& [userId, loginText] : signedOut) {
+    UserAccount::Instance().SetUser(userId, L"读者", loginText, 0, 0, 0);
     ExpectPopup();
     window_->ShowAccountPage();
-    EXPECT_EQ(seen_.address, SignInPageAddress()) << second;
+    EXPECT_EQ(seen_.address, SignInPageAddress()) << userId << L"/" << loginText;
     EXPECT_EQ(seen_.caption, L"用户账号登录");
     EXPECT_EQ(seen_.width, 361);
   }

@@ -32,12 +32,12 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheSuggestionsUnderTheSearchBox) {
     // One long text, one with an extra text, one with markup of its own
     // (shown as text), one without the typed text.
     response.set_content(
-        R"({"suggestions":[)"
-        R"({"id":"1","text":"斗破苍穹","extra":"天蚕土豆"},)"
-        R"({"id":"2","text":"斗罗大陆 第四部 终极斗罗 (连载中，每日两更，含番外与设定集)"},)"
-        R"({"id":"3","text":"斗<b>气</b> & 化马"},)"
-        R"({"id":"4","text":"Dou Luo","extra":"唐家三少"},)"
-        R"({"id":"5","text":"武动乾坤"}]})",
+        R"j({"suggestions":[)j"
+        R"j({"id":"1","text":"斗破苍穹","extra":"天蚕土豆"},)j"
+        R"j({"id":"2","text":"斗罗大陆 第四部 终极斗罗 (连载中，每日两更，含番外与设定集)"},)j"
+        R"j({"id":"3","text":"斗<b>气</b> & 化马"},)j"
+        R"j({"id":"4","text":"Dou Luo","extra":"唐家三少"},)j"
+        R"j({"id":"5","text":"武动乾坤"}]})j",
         "application/json; charset=utf-8");
   });
   ASSERT_TRUE(service.Start());
