@@ -131,7 +131,11 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
                          kSuggestionRowSpacing + 2 * kSuggestionListInset;
   SetWindowPos(x - 8, y - 2, width, height, kSwpNoZOrder | kSwpNoActivate);
   manager.Invalidate();
-  if (show) ShowWindow(true, false);
+  if (show) {
+    ShowWindow(true, false);
+    // A window mapped again may come back where it was last shown.
+    SetWindowPos(x - 8, y - 2, 0, 0, kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+  }
 }
 
 void SuggestionPopup::ShowRowText(int32_t index) {
