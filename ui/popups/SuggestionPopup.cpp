@@ -17,7 +17,6 @@ constexpr uint32_t kLastRowBkColor = 0xFFEAF5F9;
 constexpr uint32_t kLastRowTextColor = 0xFF0072B9;
 constexpr uint32_t kListBkColor = 0xFFFFFFFF;
 constexpr uint32_t kListFrameColor = 0xFF3D87B4;
-constexpr int32_t kListFrameWidth = 1;
 constexpr int32_t kRowTextLeft = 9;
 constexpr int32_t kRowTextTop = 6;
 constexpr int32_t kLastRowTextLeft = 28;
@@ -55,15 +54,18 @@ std::wstring RowToolTip(const std::wstring& text, const std::wstring& extra) {
 intptr_t SuggestionPopup::OnCreate(UiMessage&, bool& handled) {
   handled = true;
   auto* list = new UiListView();
-  list->SetInset(UiRect{kSuggestionListInset, kSuggestionListInset, kSuggestionListInset,
-                        kSuggestionListInset});
   // Every row keeps its spacing below it in the list's background.
   list->SetLineHeight(kSuggestionRowHeight + kSuggestionRowSpacing);
   list->SetBkColor(kListBkColor);
-  list->SetBorderColor(kListFrameColor, kListFrameWidth);
   list->AddStyleClass(L"lumvel-suggestions");
-  if (!GetPaintManager().AttachRoot(list)) {
-    delete list;
+  // The frame fills the inset round the whole list: a list's own frame is
+  // drawn round each of its rows.
+  auto* frame = new UiVerticalLayout();
+  frame->SetBkColor(kListBkColor);
+  frame->SetBorderColor(kListFrameColor, kSuggestionListInset);
+  frame->Add(list);
+  if (!GetPaintManager().AttachRoot(frame)) {
+    delete frame;
     return -1;
   }
   list_ = list;
@@ -110,9 +112,9 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
     cell.color = kRowTextColor;
     cell.padding = UiRect{kRowTextLeft, kRowTextTop, 0, kSuggestionRowSpacing};
     list_->Add(NewRow(cell, texts.toolTip));
-    // Room for the tooltip text beside the row's padding, the list's inset and frame.
-    width = std::max(width, manager.MeasureText(texts.toolTip) + kRowTextLeft +
-                                2 * (kSuggestionListInset + kListFrameWidth));
+    // Room for the tooltip text beside the row's padding and the framed inset.
+    width = std::max(width,
+                     manager.MeasureText(texts.toolTip) + kRowTextLeft + 2 * kSuggestionListInset);
     rowTexts_.push_back(std::move(texts));
   }
   const std::wstring last = LastRowText(keyword);
@@ -127,11 +129,17 @@ void SuggestionPopup::ShowSuggestions(const std::vector<StringTriple>& suggestio
   suggestions_.push_back(StringTriple{L"", last, L""});
 
   const int32_t rows = static_cast<int32_t>(suggestions_.size());
-  const int32_t height = rows * (kSuggestionRowHeight + kSuggestionRowSpacing) -
-                         kSuggestionRowSpacing + 2 * kSuggestionListInset;
+  // Each row carries its spacing below it, the last one too: without that
+  // pixel the list would scroll to show the last row whole.
+  const int32_t height =
+      rows * (kSuggestionRowHeight + kSuggestionRowSpacing) + 2 * kSuggestionListInset;
   SetWindowPos(x - 8, y - 2, width, height, kSwpNoZOrder | kSwpNoActivate);
   manager.Invalidate();
-  if (show) ShowWindow(true, false);
+  if (show) {
+    ShowWindow(true, false);
+    // A window mapped again may come back where it was last shown.
+    SetWindowPos(x - 8, y - 2, 0, 0, kSwpNoSize | kSwpNoZOrder | kSwpNoActivate);
+  }
 }
 
 void SuggestionPopup::ShowRowText(int32_t index) {

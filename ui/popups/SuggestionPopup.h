@@ -51,8 +51,8 @@ class SuggestionPopup : public UiWindow {
   // Third: an extra text shown after it, may be empty) and the last row for
   // `keyword`; none hides the popup. Places the popup's top-left corner at
   // (x - 8, y - 2), at least kSuggestionMinWidth wide and as wide as the
-  // longest tooltip, as high as its rows; shows it without taking the focus
-  // when `show` is set.
+  // longest tooltip, as high as its rows with the spacing below each;
+  // shows it without taking the focus when `show` is set.
   void ShowSuggestions(const std::vector<StringTriple>& suggestions, int32_t x, int32_t y,
                        bool show, const std::wstring& keyword);
   // The Up / Down keys: the previous / next row, wrapping at both ends

@@ -22,23 +22,24 @@ void RunBoundedStep(void* data) {
 
 }  // namespace
 
-void RunBounded(const char* name, std::function<void()> work, uint32_t limitMs) {
+bool RunBounded(const char* name, std::function<void()> work, uint32_t limitMs) {
   auto* step = new BoundedStep{std::move(work)};
   WorkerThread thread(RunBoundedStep, step);
   if (!thread.Start()) {
     RunBoundedStep(step);
-    return;
+    return true;
   }
-  if (!thread.Join(limitMs)) {
-    g_warning("%s did not end within %u ms; let go", name, limitMs);
-    thread.CloseHandle();
-  }
-}
-
-void JoinBounded(const char* name, WorkerThread& thread, uint32_t limitMs) {
-  if (thread.Join(limitMs)) return;
+  if (thread.Join(limitMs)) return true;
   g_warning("%s did not end within %u ms; let go", name, limitMs);
   thread.CloseHandle();
+  return false;
+}
+
+bool JoinBounded(const char* name, WorkerThread& thread, uint32_t limitMs) {
+  if (thread.Join(limitMs)) return true;
+  g_warning("%s did not end within %u ms; let go", name, limitMs);
+  thread.CloseHandle();
+  return false;
 }
 
 }  // namespace lumvel

@@ -16,9 +16,10 @@ inline constexpr uint32_t kBoundedStepMs = 5000;
 
 // Runs `work` on a thread of its own and waits for it at most `limitMs`; a
 // step that does not end in time finishes on its own (or with the process).
-void RunBounded(const char* name, std::function<void()> work, uint32_t limitMs = kBoundedStepMs);
+// False when it was let go.
+bool RunBounded(const char* name, std::function<void()> work, uint32_t limitMs = kBoundedStepMs);
 
-// Joins `thread` within the limit, else lets it go.
-void JoinBounded(const char* name, WorkerThread& thread, uint32_t limitMs = kBoundedStepMs);
+// Joins `thread` within the limit, else lets it go (false).
+bool JoinBounded(const char* name, WorkerThread& thread, uint32_t limitMs = kBoundedStepMs);
 
 }  // namespace lumvel

@@ -51,6 +51,7 @@
 #include "ui/kit/UiWindow.h"
 #include "ui/popups/NewsPopupListener.h"
 #include "ui/popups/SuggestionPopup.h"
+#include "ui/shelf/BoundedWait.h"
 #include "ui/shelf/ShelfUpdateChecker.h"
 
 namespace lumvel {
@@ -362,6 +363,8 @@ class ShelfWindow : public UiWindow,
   // Moves the task context row's book to stored group `index` - 1.
   void MoveBookToGroup(int32_t index);
   void SignOut();
+  // How long the sign-out waits for each of the user's workers (tests).
+  void SetSignOutLimitForTesting(uint32_t milliseconds) { signOutLimitMs_ = milliseconds; }
 
   // ---- Groups, results, selection (ShelfWindowGroups.cpp) ----
   void RefreshGroupList();
@@ -542,6 +545,9 @@ class ShelfWindow : public UiWindow,
   // ---- ShelfWindowService.cpp ----
   // Replaces the window's task in `slot` by a new one of `type` on `url`
   // ("" only stops it); `stayOnBase` keeps its redirects on the site base.
+  // The suggestion popup under the search box with the suggestions and the
+  // box's text; shown when `show` is set, else only refilled.
+  void ShowSuggestionPopup(bool show);
   void ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url,
                           bool stayOnBase = false);
   void SetSearchBoxText(const std::wstring& text);
@@ -573,12 +579,13 @@ class ShelfWindow : public UiWindow,
   int32_t upgradeProcess_ = 0;
   int64_t upgradeDeadlineMs_ = 0;
   int32_t upgradeLimitMs_ = 120000;
+  uint32_t signOutLimitMs_ = kBoundedStepMs;  // each wait of the sign-out
 
   // ---- ShelfWindowClose.cpp ----
   void Shutdown();
   // Ends the cache-check, clean-up and shelf worker threads, each join
-  // bounded (closing and signing out).
-  void JoinShelfThreads();
+  // bounded (closing and signing out); false when one was let go.
+  bool JoinShelfThreads(uint32_t limitMs = kBoundedStepMs);
   // Whether the close may go on past the download question.
   bool ConfirmExitWhileDownloading();
   bool asking_ = false;  // the download question is open

@@ -3,6 +3,8 @@
 
 #include "ui/shelf/ShelfWindow.h"
 
+#include <glib.h>
+
 #include "cloud/OnlineUpdater.h"
 #include "cloud/SyncClient.h"
 #include "database/Database.h"
@@ -152,7 +154,7 @@ void ShelfWindow::SignOut() {
     news_->ClearItems();
     news_->SetCurrentIndex(0);
   }
-  JoinShelfThreads();
+  bool ended = JoinShelfThreads(signOutLimitMs_);
   if (info_ && info_->IsWindow()) info_->ShowWindow(false, false);
   if (suggestions_ && suggestions_->IsWindow()) suggestions_->ShowWindow(false, false);
   {
@@ -167,18 +169,26 @@ void ShelfWindow::SignOut() {
   // end (bounded) before the database is reopened.
   MultiSiteSearch* search = search_.release();
   DownloadJobRegistry* jobs = jobs_.release();
-  RunBounded("the search and the download jobs", [search, jobs] {
-    delete search;
-    delete jobs;
-  });
+  ended = RunBounded("the search and the download jobs", [search, jobs] {
+            delete search;
+            delete jobs;
+          }, signOutLimitMs_) && ended;
   search_ = std::make_unique<MultiSiteSearch>(this);
   search_->ReloadRules();
   ClearSearchResults();
   jobs_ = std::make_unique<DownloadJobRegistry>(this, &SiteRuleStore::Instance());
-  RunBounded("the sync queue", [] {
-    SyncClient::Instance().Cancel();
-    SyncClient::Instance().StopAndStoreQueue();
-  });
+  // The queue goes into the user's database, which is still open.
+  ended = ended && RunBounded("the sync queue", [] {
+            SyncClient::Instance().Cancel();
+            SyncClient::Instance().StopAndStoreQueue();
+          }, signOutLimitMs_);
+  if (!ended) {
+    // A thread that was let go may still write: it must find the user's own
+    // database, so the user stays signed in (the command can be repeated).
+    g_warning("sign-out stopped before the shared shelf: a worker did not end");
+    ReloadTaskList();
+    return;
+  }
   BookshelfDb& db = BookshelfDb::Instance();
   db.Close();
   db.Open(DatabasePath());

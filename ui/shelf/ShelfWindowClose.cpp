@@ -136,17 +136,19 @@ void ShelfWindow::Shutdown() {
   RemoveTrayIcon();
 }
 
-void ShelfWindow::JoinShelfThreads() {
-  if (cacheCheckStop_) cacheCheckStop_->Set();
-  if (cacheCheckThread_) JoinBounded("the cache check", *cacheCheckThread_);
-  cacheCheckThread_.reset();
-  if (cleanupStop_) cleanupStop_->Set();
-  if (cleanupThread_) JoinBounded("the cache clean-up", *cleanupThread_);
-  cleanupThread_.reset();
+bool ShelfWindow::JoinShelfThreads(uint32_t limitMs) {
+  bool ended = true;
   for (std::unique_ptr<WorkerThread>& worker : workers_) {
-    if (worker) JoinBounded("a shelf worker", *worker);
+    if (worker) ended = JoinBounded("a shelf worker", *worker, limitMs) && ended;
   }
   workers_.clear();
+  if (cacheCheckStop_) cacheCheckStop_->Set();
+  if (cacheCheckThread_) ended = JoinBounded("the cache check", *cacheCheckThread_, limitMs) && ended;
+  cacheCheckThread_.reset();
+  if (cleanupStop_) cleanupStop_->Set();
+  if (cleanupThread_) ended = JoinBounded("the cache clean-up", *cleanupThread_, limitMs) && ended;
+  cleanupThread_.reset();
+  return ended;
 }
 
 intptr_t ShelfWindow::OnDestroy(UiMessage&, bool& handled) {

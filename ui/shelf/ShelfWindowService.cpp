@@ -121,7 +121,7 @@ void ShelfWindow::OnSearchBoxFocus(NotifyEvent&) {
     hintShown_ = false;
     return;
   }
-  OnSuggestionsReady();
+  ShowSuggestionPopup(true);
 }
 
 void ShelfWindow::OnSearchBoxBlur(NotifyEvent& event) {
@@ -141,12 +141,14 @@ void ShelfWindow::OnSearchBoxBlur(NotifyEvent& event) {
   }
 }
 
-void ShelfWindow::OnSuggestionsReady() {
+void ShelfWindow::OnSuggestionsReady() { ShowSuggestionPopup(textTyped_); }
+
+void ShelfWindow::ShowSuggestionPopup(bool show) {
   UiControl* box = Find(ShelfControl::SearchBox);
   if (box == nullptr || !suggestions_ || !suggestions_->IsWindow()) return;
   const UiRect pos = box->GetPos();
   const UiPoint corner = box->ClientToScreen({pos.left, pos.bottom});
-  suggestions_->ShowSuggestions(GetSuggestions(), corner.x, corner.y, textTyped_, box->GetText());
+  suggestions_->ShowSuggestions(GetSuggestions(), corner.x, corner.y, show, box->GetText());
 }
 
 void ShelfWindow::OnKeywordLinksReady() {

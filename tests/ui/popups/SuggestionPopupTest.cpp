@@ -91,7 +91,9 @@ TEST_F(SuggestionPopupTest, PopupSitsUnderThePointGivenAndIsAsHighAsItsRows) {
   }));
   EXPECT_EQ(popup_.GetWindowRect().top, 198);
   EXPECT_EQ(popup_.GetWindowRect().Width(), kSuggestionMinWidth);
-  EXPECT_EQ(popup_.GetWindowRect().Height(), 4 * 27 - 1 + 2);
+  // Each row with the spacing below it (the last one's too, or the list
+  // scrolls), inside the framed inset.
+  EXPECT_EQ(popup_.GetWindowRect().Height(), 4 * 27 + 2);
   // Every row fits: the last one ends inside the window, each row as high as counted.
   ASSERT_TRUE(uitest::PumpUntil([&] { return RowRect(3).top > RowRect(0).top; }));
   // Each row and the spacing below it.
@@ -104,7 +106,7 @@ TEST_F(SuggestionPopupTest, PopupSitsUnderThePointGivenAndIsAsHighAsItsRows) {
   // A new list replaces the rows; an empty one hides the popup.
   popup_.ShowSuggestions({{L"", L"凡人修仙传", L""}}, 300, 200, true, L"凡人");
   EXPECT_EQ(popup_.GetList()->GetCount(), 2);
-  EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect().Height() == 2 * 27 - 1 + 2; }));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return popup_.GetWindowRect().Height() == 2 * 27 + 2; }));
   popup_.ShowSuggestions({}, 300, 200, true, L"凡人x");
   EXPECT_FALSE(popup_.IsVisible());
   EXPECT_EQ(popup_.GetList()->GetCount(), 0);

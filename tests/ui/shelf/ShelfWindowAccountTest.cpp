@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/OnlineUpdater.h"
@@ -59,10 +60,17 @@ class ShelfAccountTest : public ShelfWindowTest {
 TEST_F(ShelfAccountTest, AccountPagesAreSignedForTheUserAndSignedOutReadersGetTheSignInPage) {
   ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"http://127.0.0.1:9/"));
   OpenWindow();
-  ExpectPopup();
-  window_->ShowAccountPage();
-  EXPECT_EQ(seen_.address, SignInPageAddress());
-  EXPECT_EQ(seen_.caption, L"用户账号登录");
+  // Nobody signed in, or a user without a login text: the sign-in page.
+  const std::pair<const wchar_t*, const wchar_t*> signedOut[] = {{L"", L""}, {L"", L"token"},
+                                                                 {L"u 7", L""}};
+  for (const auto& [userId, loginText] : signedOut) {
+    UserAccount::Instance().SetUser(userId, L"读者", loginText, 0, 0, 0);
+    ExpectPopup();
+    window_->ShowAccountPage();
+    EXPECT_EQ(seen_.address, SignInPageAddress()) << userId << L"/" << loginText;
+    EXPECT_EQ(seen_.caption, L"用户账号登录");
+    EXPECT_EQ(seen_.width, 361);
+  }
 
   UserAccount::Instance().SetUser(L"u 7", L"读者", L"token", 0, 0, 0);
   ExpectPopup();
@@ -133,24 +141,48 @@ TEST_F(ShelfAccountTest, TheBossKeyHidesAndShowsTheMainAndTheReadingWindow) {
   reader.DestroyWindow();
 }
 
-TEST_F(ShelfAccountTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesInTheirOwnShelf) {
-  OpenWindow();
-  UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, 0);
-  window_->OnUserChanged();
+// A signed-in user with a download of theirs that waits at the site and a
+// change in the sync queue.
+class ShelfSignOutTest : public ShelfAccountTest {
+ protected:
+  void SignInWithHeldDownload() {
+    OpenWindow();
+    userFile_ = UserDatabasePath(L"u7");
+    UserAccount::Instance().SetUser(L"u7", L"读者", L"token", 0, 0, 0);
+    window_->OnUserChanged();
+    BookshelfDb& db = BookshelfDb::Instance();
+    ASSERT_EQ(db.GetPath(), userFile_);
+    site_.AddBook(MakeFakeBook("1", L"书一", L"某人", {"1", "2"}));
+    site_.HoldChapter("1", "1");
+    ASSERT_TRUE(site_.Start());
+    SiteRuleStore::Instance().SetRules({site_.Rule()});
+    db.AddBookRow(site_.Source(), L"1", site_.WideUrl("/book/1/"), L"Fake", L"书一");
+    db.MarkBookOnShelf(site_.Source(), L"1");
+    window_->GetJobRegistry()->StartJob(site_.Source(), L"1");
+    ASSERT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
+    QueueBookAddedChange(L"fakesite", L"1", L"书一");
+  }
+  // Nothing of the user's book is in the open database: no row, no chapter.
+  void ExpectNoRowOfTheBook() {
+    BookshelfDb& db = BookshelfDb::Instance();
+    BookRecord book;
+    EXPECT_FALSE(db.LoadBook(L"fakesite", L"1", book));
+    std::vector<ChapterRecord> chapters;
+    db.LoadChapters(L"fakesite", L"1", chapters);
+    EXPECT_TRUE(chapters.empty());
+    std::vector<PendingChange> changes;
+    db.LoadPendingBookChanges(changes);
+    EXPECT_TRUE(changes.empty());
+  }
+  std::wstring userFile_;
+  FakeNovelSite site_{L"fakesite", FakeCharset::Utf8};
+};
+
+TEST_F(ShelfSignOutTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesInTheirOwnShelf) {
+  ASSERT_NO_FATAL_FAILURE(SignInWithHeldDownload());
   BookshelfDb& db = BookshelfDb::Instance();
-  const std::wstring userFile = UserDatabasePath(L"u7");
-  ASSERT_EQ(db.GetPath(), userFile);
-  // A download of the user's that waits at the site, and a change in the queue.
-  FakeNovelSite site(L"fakesite", FakeCharset::Utf8);
-  site.AddBook(MakeFakeBook("1", L"书一", L"某人", {"1"}));
-  site.HoldChapter("1", "1");
-  ASSERT_TRUE(site.Start());
-  SiteRuleStore::Instance().SetRules({site.Rule()});
-  db.AddBookRow(site.Source(), L"1", site.WideUrl("/book/1/"), L"Fake", L"书一");
-  db.MarkBookOnShelf(site.Source(), L"1");
-  window_->GetJobRegistry()->StartJob(site.Source(), L"1");
-  ASSERT_EQ(window_->GetJobRegistry()->JobCount(), 1u);
-  QueueBookAddedChange(L"fakesite", L"1", L"书一");
+  const std::wstring& userFile = userFile_;
+  FakeNovelSite& site = site_;
 
   // Declining the question changes nothing.
   uitest::AnswerNextModal(ControlId(MessageDialogControl::CancelButton));
@@ -166,11 +198,10 @@ TEST_F(ShelfAccountTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesIn
   EXPECT_EQ(window_->GetJobRegistry()->JobCount(), 0u);
   EXPECT_EQ(db.GetPath(), DatabasePath());
   EXPECT_TRUE(Control(ShelfControl::SignInButton)->IsVisible());
-  // The shared shelf holds nothing of the user's ...
-  EXPECT_FALSE(db.IsBookOnShelf(L"fakesite", L"1"));
+  // The shared shelf holds nothing of the user's, also once the site answers ...
+  uitest::Pump(300);
+  ExpectNoRowOfTheBook();
   std::vector<PendingChange> changes;
-  db.LoadPendingBookChanges(changes);
-  EXPECT_TRUE(changes.empty());
   // ... and the user's own keeps the book and the change for the next sign-in.
   db.Close();
   db.Open(userFile);
@@ -179,6 +210,26 @@ TEST_F(ShelfAccountTest, SignOutEndsTheUsersDownloadsFirstAndKeepsTheirChangesIn
   EXPECT_EQ(changes.size(), 1u);
   db.Close();
   db.Open(DatabasePath());
+}
+
+TEST_F(ShelfSignOutTest, ADownloadThatDoesNotEndInTimeKeepsTheUserOnTheirOwnShelf) {
+  ASSERT_NO_FATAL_FAILURE(SignInWithHeldDownload());
+  BookshelfDb& db = BookshelfDb::Instance();
+  // The download is let go at once, so it may still write when the wait ends.
+  window_->SetSignOutLimitForTesting(0);
+  uitest::AnswerNextModal(ControlId(MessageDialogControl::OkButton));
+  window_->SignOut();
+  EXPECT_TRUE(UserAccount::Instance().IsLoggedIn());
+  EXPECT_EQ(db.GetPath(), userFile_);
+  EXPECT_EQ(window_->GetJobRegistry()->JobCount(), 0u);
+  site_.ReleaseHeld();
+  uitest::Pump(300);
+  // Once it has ended, the sign-out goes through; the shared shelf got nothing.
+  window_->SetSignOutLimitForTesting(kBoundedStepMs);
+  window_->SignOut();
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+  EXPECT_EQ(db.GetPath(), DatabasePath());
+  ExpectNoRowOfTheBook();
 }
 
 TEST_F(ShelfAccountTest, WithNoDownloadRunningSignOutAsksNothing) {

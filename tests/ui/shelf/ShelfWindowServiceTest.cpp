@@ -12,6 +12,7 @@
 #include "foundation/TextConvert.h"
 #include "tests/support/ShelfWindowFixture.h"
 #include "ui/kit/UiControl.h"
+#include "ui/kit/UiListView.h"
 #include "ui/shelf/ShelfTexts.h"
 
 namespace lumvel::test {
@@ -97,6 +98,58 @@ TEST_F(ShelfServiceTest, SuggestionsFollowTheTypedTextOnceAndABrokenReplyEmpties
   uitest::Pump(200);
   EXPECT_EQ(Count("/svc/search/suggest"), before);
   EXPECT_TRUE(window_->GetSuggestions().empty());
+}
+
+TEST_F(ShelfServiceTest, TypedSuggestionsDropUnderTheBoxTheArrowsWrapAndAClickSearches) {
+  Reply("/svc/search/suggest",
+        R"({"suggestions":[{"id":"1","text":"斗破苍穹"},{"id":"2","text":"斗罗大陆"}]})");
+  OpenWindow();
+  window_->SetWindowPos(40, 30, 1000, 700, 0);
+  uitest::Pump(300);
+  UiControl* box = Control(ShelfControl::SearchBox);
+  SuggestionPopup* popup = window_->GetSuggestionPopup();
+  ASSERT_NE(popup, nullptr);
+  Type(L"斗");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return popup->IsVisible(); }));
+  ASSERT_EQ(popup->GetList()->GetCount(), 3);
+  // Its corner sits just under the box's lower-left corner.
+  const UiRect pos = box->GetPos();
+  const UiPoint corner = box->ClientToScreen({pos.left, pos.bottom});
+  EXPECT_TRUE(uitest::PumpUntil([&] {
+    const UiRect at = popup->GetWindowRect();
+    return at.left == corner.x - 8 && at.top == corner.y - 2;
+  })) << popup->GetWindowRect().left << "," << popup->GetWindowRect().top;
+
+  // The box's arrows: Down copies each suggestion in, wrapping past the last
+  // row; Up from the first row takes the last row and leaves the box alone.
+  const size_t asked = Count("/svc/search/suggest");
+  auto arrow = [&](int32_t type) {
+    NotifyEvent event;
+    event.type = type;
+    event.sender = box;
+    window_->Notify(event);
+  };
+  struct Step {
+    int32_t key;
+    int32_t row;
+    const wchar_t* box;
+  };
+  const Step steps[] = {{kNotifyKeyDown, 0, L"斗破苍穹"}, {kNotifyKeyDown, 1, L"斗罗大陆"},
+                        {kNotifyKeyDown, 2, L"斗罗大陆"}, {kNotifyKeyDown, 0, L"斗破苍穹"},
+                        {kNotifyKeyUp, 2, L"斗破苍穹"},   {kNotifyKeyUp, 1, L"斗罗大陆"}};
+  for (const Step& step : steps) {
+    arrow(step.key);
+    EXPECT_EQ(popup->GetList()->GetCurSel(), step.row);
+    EXPECT_EQ(box->GetText(), step.box);
+  }
+  uitest::Pump(200);
+  EXPECT_EQ(Count("/svc/search/suggest"), asked);  // copied texts ask nothing
+
+  // A click on a suggestion hides the popup and searches for it.
+  EXPECT_TRUE(uitest::Click(popup->GetList()->GetRowAt(0)));
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(box->GetText(), L"斗破苍穹");
+  EXPECT_EQ(window_->GetSearchKeyword(), L"斗破苍穹");
 }
 
 TEST_F(ShelfServiceTest, KeywordLinksBecomeSearchButtonsWithTheirTextsAsText) {
