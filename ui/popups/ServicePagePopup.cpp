@@ -58,6 +58,7 @@ void ServicePagePopup::StopFetch() {
 }
 
 void ServicePagePopup::StartFetch(const std::wstring& path, const std::wstring& callback) {
+  if (!IsScriptIdentifier(callback)) return;  // the running fetch goes on
   StopFetch();
   callback_ = callback;
   const std::wstring address = ServicePageAddress(path);

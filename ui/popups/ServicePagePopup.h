@@ -59,7 +59,8 @@ class ServicePagePopup : public UiWindow, public PageCallback, public HttpTaskOw
 
   // Fetches `path` below the service's site base for the page function
   // `callback`, replacing a running fetch. Nothing for a path that leaves the
-  // base, or with the service off.
+  // base, a callback name that is no script identifier, or with the service
+  // off.
   void StartFetch(const std::wstring& path, const std::wstring& callback);
   bool IsFetching() const { return task_ != nullptr; }
 
