@@ -111,13 +111,13 @@ bool PageExternal::Invoke(int32_t id, const PageArguments& args) {
   switch (id) {
     case DISPID_PAGE_SIGN_IN: {
       bool pictureSaved = false;
-      const bool signedIn = CompletePageSignIn(args, &pictureSaved);
+      const bool signedIn = CompletePageSignIn(browser_, args, &pictureSaved);
       if (pictureSaved && browser_.callback_) browser_.callback_->OnPictureSaved();
       if (signedIn && browser_.callback_) browser_.callback_->OnLoginCompleted();
       return true;
     }
     case DISPID_PAGE_SAVE_PICTURE:
-      if (SavePagePicture(a) && callback) callback->OnPictureSaved();
+      if (SavePagePicture(browser_, a) && callback) callback->OnPictureSaved();
       return true;
     case DISPID_PAGE_SHOW_BOOK_VALUES:
       browser_.ShowBookValues();

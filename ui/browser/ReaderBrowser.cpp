@@ -94,10 +94,10 @@ bool ReaderExternal::Invoke(int32_t id, const PageArguments& args) {
       browser_.OnDocumentReady();
       return true;
     case DISPID_READER_SIGN_IN:
-      if (CompletePageSignIn(args) && browser_.host_) browser_.host_->OnLoginCompleted();
+      if (CompletePageSignIn(browser_, args) && browser_.host_) browser_.host_->OnLoginCompleted();
       return true;
     case DISPID_READER_SAVE_PICTURE:
-      SavePagePicture(args.Text(0));
+      SavePagePicture(browser_, args.Text(0));
       return true;
     case DISPID_READER_SEARCH_EX:
       browser_.RequestSearchEx(args.Text(0), args.Text(1));

@@ -3,6 +3,7 @@
 #include "http/DownloadManager.h"
 #include "http/HttpTask.h"
 #include "ui/browser/BrowserElements.h"
+#include "ui/browser/PageSignIn.h"
 #include "ui/browser/ServicePageFetch.h"
 #include "ui/kit/UiControl.h"
 
@@ -22,6 +23,7 @@ intptr_t ServicePagePopup::OnCreate(UiMessage&, bool& handled) {
   if (!CreateFromLayout(L"ServicePagePopup.xml")) return -1;
   if (PageBrowser* browser = Browser()) {
     browser->SetHost(this);
+    AllowPageSignIn(*browser, true);
     browser->Navigate(address_);
   }
   CenterWindow();
@@ -32,6 +34,7 @@ intptr_t ServicePagePopup::OnDestroy(UiMessage&, bool&) {
   StopFetch();
   if (PageBrowser* browser = Browser()) {
     if (browser->GetHost() == this) browser->SetHost(nullptr);
+    AllowPageSignIn(*browser, false);
   }
   return 0;
 }
@@ -55,6 +58,7 @@ void ServicePagePopup::StopFetch() {
 }
 
 void ServicePagePopup::StartFetch(const std::wstring& path, const std::wstring& callback) {
+  if (!IsScriptIdentifier(callback)) return;  // the running fetch goes on
   StopFetch();
   callback_ = callback;
   const std::wstring address = ServicePageAddress(path);

@@ -3,11 +3,13 @@
 // ServicePagePopup: a page of the product's service (account and report
 // pages) in a modal popup (layout ServicePagePopup.xml) with a PageBrowser
 // (102) whose callback it is. The page may switch the popup between the four
-// sizes of the sign-in popup, report a completed sign-in, close it, and have
+// sizes of the sign-in popup, sign in (AllowPageSignIn while the popup
+// lives), report a completed sign-in, close it, and have
 // the program fetch a path below the service's site base, whose reply goes
 // back to a script function of the page (successCallback, or one the page
-// names; a failed fetch calls failCallback). One fetch runs at a time: a new one replaces it, and the reply of
-// a replaced or abandoned fetch never reaches the page. Without a service
+// names; a failed fetch calls failCallback). One fetch runs at a time: a new
+// one replaces it, and the reply of a replaced or abandoned fetch never
+// reaches the page. Without a service
 // base there is no page: Create returns 0. User-interface thread only,
 // except OnResponse.
 
@@ -57,7 +59,8 @@ class ServicePagePopup : public UiWindow, public PageCallback, public HttpTaskOw
 
   // Fetches `path` below the service's site base for the page function
   // `callback`, replacing a running fetch. Nothing for a path that leaves the
-  // base, or with the service off.
+  // base, a callback name that is no script identifier, or with the service
+  // off.
   void StartFetch(const std::wstring& path, const std::wstring& callback);
   bool IsFetching() const { return task_ != nullptr; }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "foundation/ServiceAddress.h"
+#include "ui/browser/PageSignIn.h"
 #include "ui/kit/UiControl.h"
 
 namespace lumvel {
@@ -70,6 +71,7 @@ bool CreateReaderBrowserPopup(UiWindow& window, const std::wstring& layout,
           window.GetPaintManager().FindControl(static_cast<int32_t>(SignInPopupControl::Browser),
                                                kTypeReaderBrowser))) {
     browser->SetHost(&host);
+    AllowPageSignIn(*browser, true);
     browser->Navigate(address);
   }
   window.CenterWindow();
@@ -80,6 +82,7 @@ void DetachReaderBrowserHost(UiWindow& window) {
   if (auto* browser = dynamic_cast<ReaderBrowser*>(window.GetPaintManager().FindControl(
           static_cast<int32_t>(SignInPopupControl::Browser), kTypeReaderBrowser))) {
     browser->SetHost(nullptr);
+    AllowPageSignIn(*browser, false);
   }
 }
 

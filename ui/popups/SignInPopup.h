@@ -45,14 +45,15 @@ std::wstring SignInPageAddress();
 
 // What both reader-browser popups do on create: build `layout` with the
 // reader browser for its ReaderBrowser element, make `host` the host of
-// control 102, navigate it to `address` and centre the window on its
-// parent. False (the window is not made) for an empty address or a layout
+// control 102, let its pages sign in (AllowPageSignIn), navigate it to
+// `address` and centre the window on its parent. False (the window is not made) for an empty address or a layout
 // that cannot be built.
 bool CreateReaderBrowserPopup(UiWindow& window, const std::wstring& layout,
                               ReaderBrowserHost& host, const std::wstring& address);
 
 // What both do on destroy: the browser control, which may outlive the
-// window until its tree is released, forgets its host.
+// window until its tree is released, forgets its host and may no longer
+// sign in.
 void DetachReaderBrowserHost(UiWindow& window);
 
 class SignInPopup : public UiWindow, public ReaderBrowserHost {

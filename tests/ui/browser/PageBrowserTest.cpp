@@ -10,6 +10,7 @@
 #include "cloud/UserAccount.h"
 #include "tests/support/BrowserFixture.h"
 #include "ui/browser/PageBrowser.h"
+#include "ui/browser/PageSignIn.h"
 
 namespace lumvel {
 namespace {
@@ -195,6 +196,17 @@ TEST_F(PageBrowserTest, PicturesAndSignInComeOnlyFromTheService) {
   EXPECT_FALSE(fs::exists(picture));
 
   ASSERT_TRUE(test::LoadPage(browser, ServicePage("service_page.html")));
+  // A service page in a browser that no sign-in popup allowed: refused.
+  RunInPage(browser, "var e = window.external; e.SaveUserPicture('" + picture64 +
+                         "'); e.UserLogin('甲', 'x', 'user-p', 1, 2, 3, '" + picture64 +
+                         "'); e.PageRequest1();");
+  ASSERT_TRUE(WaitForOps(1));
+  uitest::Pump(200);
+  EXPECT_EQ(Take(), std::vector<std::string>{"1"});
+  EXPECT_FALSE(fs::exists(picture));
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+
+  AllowPageSignIn(browser, true);
   // No picture, or no picture format: nothing written, nothing told.
   RunInPage(browser,
             "window.external.SaveUserPicture(''); window.external.SaveUserPicture('aGVsbG8=');"
@@ -215,6 +227,7 @@ TEST_F(PageBrowserTest, PicturesAndSignInComeOnlyFromTheService) {
   EXPECT_EQ(Take(), (std::vector<std::string>{"15", "10"}));
   EXPECT_TRUE(fs::exists(picture));
   EXPECT_EQ(UserAccount::Instance().Summary().UserId, L"user-3");
+  AllowPageSignIn(browser, false);
   BookshelfDb::Instance().Open(DatabasePath());
   UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
 }

@@ -13,6 +13,7 @@
 #include "foundation/StringUtil.h"
 #include "sources/ChapterListPage.h"
 #include "tests/support/BrowserFixture.h"
+#include "ui/browser/PageSignIn.h"
 #include "ui/browser/ReaderBrowser.h"
 #include "ui/browser/ReadingAppearance.h"
 
@@ -471,8 +472,19 @@ TEST_F(ReaderBrowserTest, SignInAnswersOnlyTheServiceOrigin) {
   EXPECT_FALSE(fs::exists(picture));
   EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
 
-  // The service's sign-in page can.
+  // Neither can the service's page while no sign-in popup allowed it.
   ASSERT_TRUE(test::LoadPage(browser, ServicePage("service_page.html")));
+  RunInPage(browser,
+            std::string("window.external.UserLogin('甲', 'login', 'user-x', 1, 2, 3, '") +
+                WideToUtf8(kSmallPngBase64) + "'); window.external.SaveUserPicture('" +
+                WideToUtf8(kSmallPngBase64) + "');");
+  uitest::Pump(300);
+  EXPECT_TRUE(host_.log.Take().empty());
+  EXPECT_FALSE(fs::exists(picture));
+  EXPECT_FALSE(UserAccount::Instance().IsLoggedIn());
+
+  // The service's sign-in page in a browser that may sign in can.
+  AllowPageSignIn(browser, true);
   RunInPage(browser, "window.external.SaveUserPicture('aGVsbG8=');");  // no picture: not kept
   RunInPage(browser,
             std::string("window.external.userlogin('用户甲', 'secret', 'user-1', 4, '5', 6, '") +
@@ -500,6 +512,7 @@ TEST_F(ReaderBrowserTest, SignInAnswersOnlyTheServiceOrigin) {
   EXPECT_EQ(UserAccount::Instance().Summary().UserId, L"user-2");
 
   // Back to nobody, on the shared database.
+  AllowPageSignIn(browser, false);
   BookshelfDb::Instance().Open(DatabasePath());
   UserAccount::Instance().SetUser(L"", L"", L"", 0, 0, 0);
 }

@@ -83,6 +83,15 @@ TEST_F(ServicePagePopupTest, OnlyTheLatestFetchAnswersAndInTheFunctionThePageNam
     uitest::Pump(400);
     EXPECT_EQ(fetches_, before);
     EXPECT_EQ(Got(browser), "s:答复-b|m:答复-c");
+    // Nor does the program's own call with such a name, and the fetch that
+    // runs goes on.
+    popup.StartFetch(L"/reply/e", L"mine");
+    for (const wchar_t* name : {L"alert(1)", L"", L"a.b", L"1x", L"x;y"}) {
+      popup.StartFetch(L"/reply/d", name);
+      EXPECT_TRUE(popup.IsFetching()) << WideToUtf8(name);
+    }
+    ASSERT_TRUE(uitest::PumpUntil([&] { return Got(browser) == "s:答复-b|m:答复-c|m:答复-e"; }));
+    EXPECT_EQ(fetches_, before + 1);
   });
 }
 
