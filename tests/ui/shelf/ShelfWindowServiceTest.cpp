@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/TextConvert.h"
@@ -35,6 +38,7 @@ class ShelfServiceTest : public ShelfWindowTest {
             }
             body = found->second;
           }
+          if (answer_) answer_(request, body);
           if (body.rfind("redirect:", 0) == 0) {
             response.set_redirect(body.substr(9));
           } else {
@@ -46,9 +50,18 @@ class ShelfServiceTest : public ShelfWindowTest {
     ASSERT_TRUE(SetServiceBase(ServiceBase::Site, server_.WideUrl("/svc/")));
   }
 
+  void TearDown() override {
+    ShelfWindowTest::TearDown();
+    server_.Stop();  // before the members its handler uses go
+  }
+
   void Reply(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> guard(mutex_);
     replies_[path] = body;
+  }
+  // Waits until `count` requests on the path prefix have come in.
+  bool WaitFor(const std::string& prefix, size_t count) {
+    return uitest::PumpUntil([&] { return Count(prefix) >= count; });
   }
   size_t Count(const std::string& prefix) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -65,6 +78,10 @@ class ShelfServiceTest : public ShelfWindowTest {
   }
 
   HttpTestServer server_;
+  // Sees each answered request before its reply goes out (server threads):
+  // may change the body, or wait.
+  std::function<void(const httplib::Request&, std::string&)> answer_;
+  std::atomic<int> lateAnswers_{0};
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::map<std::string, std::string> replies_;
@@ -150,6 +167,33 @@ TEST_F(ShelfServiceTest, TypedSuggestionsDropUnderTheBoxTheArrowsWrapAndAClickSe
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_EQ(box->GetText(), L"斗破苍穹");
   EXPECT_EQ(window_->GetSearchKeyword(), L"斗破苍穹");
+}
+
+TEST_F(ShelfServiceTest, ALateReplyForEarlierTextNeverReplacesTheNewerSuggestions) {
+  Reply("/svc/search/suggest", "");
+  answer_ = [this](const httplib::Request& request, std::string& body) {
+    if (request.path != "/svc/search/suggest") return;
+    const std::string keyword = request.get_param_value("kw");
+    body = R"({"suggestions":[{"text":")" + keyword + R"(的书"}]})";
+    if (keyword == "斗") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      ++lateAnswers_;
+    }
+  };
+  OpenWindow();
+  Type(L"斗");
+  ASSERT_TRUE(WaitFor("/svc/search/suggest", 1));
+  Type(L"斗破");
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    return window_->GetSuggestions().size() == 1 &&
+           window_->GetSuggestions()[0].Second == L"斗破的书";
+  }));
+  // The first request's reply comes later and is dropped.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return lateAnswers_ > 0; }));
+  uitest::Pump(300);
+  ASSERT_EQ(window_->GetSuggestions().size(), 1u);
+  EXPECT_EQ(window_->GetSuggestions()[0].Second, L"斗破的书");
+  EXPECT_EQ(window_->GetSuggestionPopup()->GetKeyword(), L"斗破");
 }
 
 TEST_F(ShelfServiceTest, KeywordLinksBecomeSearchButtonsWithTheirTextsAsText) {
