@@ -543,11 +543,11 @@ class ShelfWindow : public UiWindow,
   void NavigateLibraryPages();
 
   // ---- ShelfWindowService.cpp ----
-  // Replaces the window's task in `slot` by a new one of `type` on `url`
-  // ("" only stops it); `stayOnBase` keeps its redirects on the site base.
   // The suggestion popup under the search box with the suggestions and the
   // box's text; shown when `show` is set, else only refilled.
   void ShowSuggestionPopup(bool show);
+  // Replaces the window's task in `slot` by a new one of `type` on `url`
+  // ("" only stops it); `stayOnBase` keeps its redirects on the site base.
   void ReplaceServiceTask(HttpTask*& slot, int32_t type, const std::wstring& url,
                           bool stayOnBase = false);
   void SetSearchBoxText(const std::wstring& text);
