@@ -263,6 +263,14 @@ class ReaderWindow : public UiWindow,
   std::wstring TakeQueued(std::vector<std::wstring>& queue);
   // Opens the first untried candidate of another site; false for none.
   bool TryNextCandidate();
+  // The book's opening is noted and the caption shows the book, its site
+  // and, when given, the chapter's title.
+  void NoteOpeningAndSetCaption(const std::wstring* chapterId);
+
+  // ---- ReaderWindowPages.cpp ----
+  // Fetches the chapter after the current one; at the last chapter the
+  // reader is told so (false).
+  bool FetchNextChapter();
 
   // ---- ReaderWindowControls.cpp ----
   static void EnumFontsThread(void* window);

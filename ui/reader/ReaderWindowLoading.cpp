@@ -238,10 +238,6 @@ void ReaderWindow::OnChapterListResult(BookDownloader*, int code, bool fromStore
 }
 
 void ReaderWindow::OnChapterRequested(const std::wstring& chapterId) {
-  std::wstring source;
-  std::wstring key;
-  std::wstring bookName;
-  std::wstring siteTitle;
   {
     CriticalSectionLock guard(downloaderLock_);
     if (!pageDownloader_) return;
@@ -252,16 +248,8 @@ void ReaderWindow::OnChapterRequested(const std::wstring& chapterId) {
         backgroundDownloader_->Start(0, false);
       }
     }
-    source = pageDownloader_->GetSourceName();
-    key = pageDownloader_->GetBookId();
-    bookName = pageDownloader_->GetBookName();
-    siteTitle = pageDownloader_->GetSiteTitle();
   }
-  NoteBookOpened(source, key);
-  std::wstring caption;
-  FormatString(caption, kChapterCaptionFormat, bookName, siteTitle,
-               BookshelfDb::Instance().GetChapterTitle(source, key, chapterId));
-  SetCaption(caption);
+  NoteOpeningAndSetCaption(&chapterId);
 }
 
 void ReaderWindow::OnChapterFetchStarted() {
@@ -272,6 +260,12 @@ void ReaderWindow::OnChapterFetchStarted() {
 
 void ReaderWindow::OnBookPageFetchStarted() {
   ShowView(kReaderLoadingView);
+  NoteOpeningAndSetCaption(nullptr);
+}
+
+// ---- Helpers ----
+
+void ReaderWindow::NoteOpeningAndSetCaption(const std::wstring* chapterId) {
   std::wstring source;
   std::wstring key;
   std::wstring bookName;
@@ -286,11 +280,14 @@ void ReaderWindow::OnBookPageFetchStarted() {
   }
   NoteBookOpened(source, key);
   std::wstring caption;
-  FormatString(caption, kBookCaptionFormat, bookName, siteTitle);
+  if (chapterId != nullptr) {
+    FormatString(caption, kChapterCaptionFormat, bookName, siteTitle,
+                 BookshelfDb::Instance().GetChapterTitle(source, key, *chapterId));
+  } else {
+    FormatString(caption, kBookCaptionFormat, bookName, siteTitle);
+  }
   SetCaption(caption);
 }
-
-// ---- Helpers ----
 
 void ReaderWindow::FillChapterListFrom(const std::wstring& pageText) {
   ReaderBrowser* list = GetChapterListBrowser();

@@ -116,34 +116,27 @@ void ReaderWindow::PreviousChapter() {
   UiMessageBox(GetHandle(), kFirstChapterText, kChapterBoxCaption, kMbOk);
 }
 
-void ReaderWindow::NextChapter() {
+bool ReaderWindow::FetchNextChapter() {
   {
     CriticalSectionLock guard(downloaderLock_);
-    if (!pageDownloader_) return;
+    if (!pageDownloader_) return false;
     const int32_t index = pageDownloader_->GetCurrentIndex();
     const int32_t last = static_cast<int32_t>(pageDownloader_->GetChapterCount()) - 1;
     if (index < last) {
       pageDownloader_->FetchChapter(index + 1, false);
-      return;
+      return true;
     }
   }
   UiMessageBox(GetHandle(), kLastChapterText, kChapterBoxCaption, kMbOk);
+  return false;
 }
 
+void ReaderWindow::NextChapter() { FetchNextChapter(); }
+
 void ReaderWindow::AutoNextChapter() {
-  {
-    CriticalSectionLock guard(downloaderLock_);
-    if (!pageDownloader_) return;
-    const int32_t index = pageDownloader_->GetCurrentIndex();
-    const int32_t last = static_cast<int32_t>(pageDownloader_->GetChapterCount()) - 1;
-    if (index < last) {
-      pageDownloader_->FetchChapter(index + 1, false);
-      // The page's auto-scroll goes on with the new chapter.
-      if (ReaderBrowser* reading = GetReadingBrowser()) reading->CallPageScript(L"initialize");
-      return;
-    }
-  }
-  UiMessageBox(GetHandle(), kLastChapterText, kChapterBoxCaption, kMbOk);
+  if (!FetchNextChapter()) return;
+  // The page's auto-scroll goes on with the new chapter.
+  if (ReaderBrowser* reading = GetReadingBrowser()) reading->CallPageScript(L"initialize");
 }
 
 void ReaderWindow::ReloadChapter() {
