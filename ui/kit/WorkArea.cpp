@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ui/kit/UiApplication.h"
+#include "ui/kit/UiControl.h"
 #include "ui/kit/UiWindow.h"
 
 namespace lumvel {
@@ -36,6 +37,36 @@ bool FitsAnyWorkArea(UiWindow& window, const UiRect& rect, bool topInside) {
   const UiApplication& app = UiApplication::Instance();
   return FitsWorkArea(rect, app.GetWorkArea(window.GetGtkWindow()), min, topInside) ||
          FitsWorkArea(rect, app.GetWorkArea(nullptr), min, topInside);
+}
+
+void FollowSizeMessage(UiWindow& window, intptr_t sizeType, UiContainer* root,
+                       UiControl* maximize, UiControl* restore, UiRect& normalRect,
+                       bool& maximized) {
+  switch (sizeType) {
+    case kSizeRestored:
+      if (root) root->SetInset(UiRect{0, 0, 0, 0});
+      maximized = false;
+      if (maximize) maximize->SetVisible(true);
+      if (restore) restore->SetVisible(false);
+      normalRect = window.GetWindowRect();
+      break;
+    case kSizeMinimized:
+      break;
+    case kSizeMaximized: {
+      // Only the part of a maximised window beyond the screen's edge is
+      // taken in; a window placed inside the work area needs none.
+      const int32_t top = window.GetWindowRect().top;
+      const int32_t outside = top < 0 ? -top : 0;
+      if (root) root->SetInset(UiRect{outside, outside, outside, 0});
+      maximized = true;
+      if (maximize) maximize->SetVisible(false);
+      if (restore) restore->SetVisible(true);
+      break;
+    }
+    default:
+      if (!maximized) normalRect = window.GetWindowRect();
+      break;
+  }
 }
 
 }  // namespace lumvel

@@ -388,32 +388,9 @@ intptr_t ReaderWindow::OnSize(UiMessage& message, bool& handled) {
   handled = false;
   // Full screen keeps the rectangle and the state it is left for.
   if (!fullScreenOn_) {
-    UiContainer* root = Find<UiContainer>(ReaderControl::RootContainer);
-    switch (message.wParam) {
-      case kSizeRestored:
-        if (root) root->SetInset(UiRect{0, 0, 0, 0});
-        maximized_ = false;
-        SetControlVisible(ReaderControl::MaximizeButton, true);
-        SetControlVisible(ReaderControl::RestoreButton, false);
-        normalRect_ = GetWindowRect();
-        break;
-      case kSizeMinimized:
-        break;
-      case kSizeMaximized: {
-        // Only the part of a maximised window beyond the screen's edge is
-        // taken in; a window placed inside the work area needs none.
-        const int32_t top = GetWindowRect().top;
-        const int32_t outside = top < 0 ? -top : 0;
-        if (root) root->SetInset(UiRect{outside, outside, outside, 0});
-        maximized_ = true;
-        SetControlVisible(ReaderControl::MaximizeButton, false);
-        SetControlVisible(ReaderControl::RestoreButton, true);
-        break;
-      }
-      default:
-        if (!maximized_) normalRect_ = GetWindowRect();
-        break;
-    }
+    FollowSizeMessage(*this, message.wParam, Find<UiContainer>(ReaderControl::RootContainer),
+                      Find(ReaderControl::MaximizeButton), Find(ReaderControl::RestoreButton),
+                      normalRect_, maximized_);
   }
   RefitPage(false);
   return 0;

@@ -122,34 +122,9 @@ intptr_t ShelfWindow::OnSize(UiMessage& message, bool& handled) {
   if (suggestions_ && suggestions_->IsWindow() && suggestions_->IsVisible()) {
     suggestions_->ShowWindow(false);
   }
-  UiContainer* root = Find<UiContainer>(ShelfControl::RootContainer);
-  UiControl* maximize = Find(ShelfControl::MaximizeButton);
-  UiControl* restore = Find(ShelfControl::RestoreButton);
-  switch (message.wParam) {
-    case kSizeRestored:
-      if (root) root->SetInset(UiRect{0, 0, 0, 0});
-      maximized_ = false;
-      if (maximize) maximize->SetVisible(true);
-      if (restore) restore->SetVisible(false);
-      normalRect_ = GetWindowRect();
-      break;
-    case kSizeMinimized:
-      break;
-    case kSizeMaximized: {
-      // Only the part of a maximised window beyond the screen's edge is
-      // taken in; a window placed inside the work area needs none.
-      const int32_t top = GetWindowRect().top;
-      const int32_t outside = top < 0 ? -top : 0;
-      if (root) root->SetInset(UiRect{outside, outside, outside, 0});
-      maximized_ = true;
-      if (maximize) maximize->SetVisible(false);
-      if (restore) restore->SetVisible(true);
-      break;
-    }
-    default:
-      if (!maximized_) normalRect_ = GetWindowRect();
-      break;
-  }
+  FollowSizeMessage(*this, message.wParam, Find<UiContainer>(ShelfControl::RootContainer),
+                    Find(ShelfControl::MaximizeButton), Find(ShelfControl::RestoreButton),
+                    normalRect_, maximized_);
   return 0;
 }
 
