@@ -16,6 +16,7 @@
 #include "tests/support/BrowserTestSupport.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Screenshot.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/popups/NewsPopup.h"
 #include "ui/popups/WebToast.h"
@@ -23,12 +24,6 @@
 
 namespace lumvel {
 namespace {
-
-void Shoot(const std::string& folder, const std::string& name) {
-  uitest::Pump(400);
-  const std::string command = "import -window root '" + folder + "/shot-" + name + ".png'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // A cover file as a book folder holds one: a coloured picture with a band.
 std::wstring WriteCover(const std::filesystem::path& path) {
@@ -73,9 +68,9 @@ TEST(PopupLookTest, DISABLED_PicturesOfTheToastAndTheNewsPopup) {
     // Held half way: a compositing display shows it half transparent.
     for (int i = 0; i < 40; ++i) toast.SendMessage(kWmTimer, kTimerToastFadeIn);
     toast.KillTimer(kTimerToastFadeIn);
-    Shoot(folder, "toast-fading");
+    test::TakeScreenshot(folder, "toast-fading");
     for (int i = 0; i < 45; ++i) toast.SendMessage(kWmTimer, kTimerToastFadeIn);
-    Shoot(folder, "toast");
+    test::TakeScreenshot(folder, "toast");
     toast.ShowWindow(false, false);
     uitest::Pump(100);
   }
@@ -93,12 +88,12 @@ TEST(PopupLookTest, DISABLED_PicturesOfTheToastAndTheNewsPopup) {
   // Held part of the way up.
   for (int i = 0; i < 6; ++i) news.SendMessage(kWmTimer, kTimerNewsSlideIn);
   news.KillTimer(kTimerNewsSlideIn);
-  Shoot(folder, "news-sliding");
+  test::TakeScreenshot(folder, "news-sliding");
   for (int i = 0; i < 10; ++i) news.SendMessage(kWmTimer, kTimerNewsSlideIn);
-  Shoot(folder, "news");
+  test::TakeScreenshot(folder, "news");
   news.SetCurrentIndex(1);
   ASSERT_TRUE(news.ShowCurrent());
-  Shoot(folder, "news-long");
+  test::TakeScreenshot(folder, "news-long");
   news.DestroyWindow();
   uitest::Pump(100);
   SetServiceBase(ServiceBase::Site, L"");

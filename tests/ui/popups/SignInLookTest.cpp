@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/BrowserFixture.h"
+#include "tests/support/Screenshot.h"
 #include "tests/ui/popups/SignInPopupTest.h"
 #include "ui/kit/UiControl.h"
 #include "ui/popups/ServiceDialogA.h"
@@ -17,12 +18,6 @@
 
 namespace lumvel::test {
 namespace {
-
-void Shoot(const std::string& folder, const std::string& name) {
-  uitest::Pump(600);
-  const std::string command = "import -window root '" + folder + "/shot-signin-" + name + ".png'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 using SignInLookTest = WebPopupTest;
 
@@ -35,10 +30,10 @@ TEST_F(SignInLookTest, DISABLED_PicturesOfTheSignInPopup) {
     UiBrowserControl* browser = PopupBrowser(window);
     ASSERT_NE(browser, nullptr);
     ASSERT_TRUE(WaitForDocument(*browser));
-    Shoot(folder, "opened");
+    TakeScreenshot(folder, "signin-opened");
     for (const char* size : {"SetSize4", "SetSize1"}) {
       RunInPage(*browser, std::string("window.external.") + size + "();");
-      Shoot(folder, size);
+      TakeScreenshot(folder, std::string("signin-") + size);
     }
     window.Close(kIdCancel);
   });

@@ -11,16 +11,11 @@
 
 #include "tests/support/ReaderWindowFixture.h"
 #include "tests/support/SourcesTestSupport.h"
+#include "tests/support/Screenshot.h"
 #include "ui/browser/ReadingAppearance.h"
 
 namespace lumvel::test {
 namespace {
-
-void Shoot(const std::string& folder, const std::string& name) {
-  uitest::Pump(600);
-  const std::string command = "import -window root '" + folder + "/shot-reader-" + name + ".png'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // A chapter of a few paragraphs of Chinese prose.
 std::wstring ChineseChapter(int number) {
@@ -66,17 +61,17 @@ TEST_F(ReaderWindowTest, DISABLED_PicturesOfTheReadingWindow) {
   reader_->LoadBook(L"qingshu", L"7");
   ASSERT_TRUE(WaitForView(kReaderReadingView));
   ASSERT_TRUE(uitest::PumpUntil([&] { return reader_->AreControlsReady(); }, 15000));
-  Shoot(folder, "chapter");
+  TakeScreenshot(folder, "reader-chapter");
 
   ApplyTheme(L"夜间", *reader_->GetReadingBrowser());
   reader_->SelectThemeOption(L"夜间");
-  Shoot(folder, "night");
+  TakeScreenshot(folder, "reader-night");
   ApplyTheme(L"灰白", *reader_->GetReadingBrowser());
   reader_->SelectThemeOption(L"灰白");
 
   reader_->OpenChapterList();
   ASSERT_TRUE(WaitForView(kReaderChapterListView));
-  Shoot(folder, "chapters");
+  TakeScreenshot(folder, "reader-chapters");
 
   // A book whose site answers nothing.
   site.Stop();
@@ -84,7 +79,7 @@ TEST_F(ReaderWindowTest, DISABLED_PicturesOfTheReadingWindow) {
                                      L"断桥残雪");
   reader_->LoadBook(L"qingshu", L"8");
   ASSERT_TRUE(WaitForView(kReaderErrorView, 30000));
-  Shoot(folder, "error");
+  TakeScreenshot(folder, "reader-error");
 }
 
 }  // namespace

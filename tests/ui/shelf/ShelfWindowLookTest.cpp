@@ -15,6 +15,7 @@
 #include "tests/support/FakeNovelSite.h"
 #include "tests/support/ShelfWindowFixture.h"
 #include "tests/support/SourcesTestSupport.h"
+#include "tests/support/Screenshot.h"
 #include "ui/kit/UiControl.h"
 #include "ui/shelf/SearchResultList.h"
 #include "ui/shelf/ShelfListView.h"
@@ -22,12 +23,6 @@
 
 namespace lumvel::test {
 namespace {
-
-void Shoot(const std::string& folder, const std::string& name) {
-  uitest::Pump(400);
-  const std::string command = "import -window root '" + folder + "/shot-" + name + ".png'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   const char* folder = std::getenv("LUMVEL_SHOT_DIR");
@@ -73,7 +68,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   SiteRuleStore::Instance().Load();
   OpenWindow();
   window_->SetWindowPos(0, 0, 1180, 760, 0);
-  Shoot(folder, "shelf");
+  TakeScreenshot(folder, "shelf");
 
   // The reading history, with rows in each sync state.
   auto* history = Control(ShelfControl::ShelfList)->As<ShelfListView>();
@@ -84,7 +79,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   }
   ASSERT_TRUE(Control(ShelfControl::TabList)->As<UiTabLayout>()->SelectItem(2));
   uitest::Pump(300);
-  Shoot(folder, "history");
+  TakeScreenshot(folder, "history");
   ASSERT_TRUE(Control(ShelfControl::TabList)->As<UiTabLayout>()->SelectItem(1));
 
   auto* tasks = Control(ShelfControl::TaskList)->As<TaskListView>();
@@ -97,7 +92,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
     uitest::ClickListCell(row, static_cast<int32_t>(TaskRowCell::StartButton));
   }
   uitest::PumpUntil([&] { return tasks->FindTaskRow(L"fakesite", L"299")->GetProgress() > 0; }, 10000);
-  Shoot(folder, "tasks");
+  TakeScreenshot(folder, "tasks");
   site.ReleaseHeld();
 
   Control(ShelfControl::SearchBox)->SetText(L"斗破");
@@ -105,7 +100,7 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheShelfTheDownloadsAndTheResults) {
   auto* results = Control(ShelfControl::ResultList)->As<SearchResultList>();
   uitest::PumpUntil([&] { return results->GetBookItems().size() >= 5; }, 10000);
   uitest::Pump(1500);
-  Shoot(folder, "results");
+  TakeScreenshot(folder, "results");
 }
 
 }  // namespace

@@ -11,17 +11,12 @@
 #include "foundation/ServiceAddress.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/ShelfWindowFixture.h"
+#include "tests/support/Screenshot.h"
 #include "ui/kit/UiControl.h"
 #include "ui/kit/UiListView.h"
 
 namespace lumvel::test {
 namespace {
-
-void Shoot(const std::string& folder, const std::string& name) {
-  uitest::Pump(400);
-  const std::string command = "import -window root '" + folder + "/shot-" + name + ".png'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheSuggestionsUnderTheSearchBox) {
   const char* folder = std::getenv("LUMVEL_SHOT_DIR");
@@ -56,18 +51,18 @@ TEST_F(ShelfWindowTest, DISABLED_PicturesOfTheSuggestionsUnderTheSearchBox) {
   SuggestionPopup* popup = window_->GetSuggestionPopup();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(uitest::PumpUntil([&] { return popup->IsVisible(); }, 10000));
-  Shoot(folder, "suggestions");
+  TakeScreenshot(folder, "suggestions");
 
   // The arrow keys: the second row selected shows its whole text.
   popup->SelectNext();
   popup->SelectNext();
-  Shoot(folder, "suggestions-selected");
+  TakeScreenshot(folder, "suggestions-selected");
   // Down past the suggestions reaches the last row (the service page).
   popup->SelectNext();
   popup->SelectNext();
   popup->SelectNext();
   popup->SelectNext();
-  Shoot(folder, "suggestions-last-row");
+  TakeScreenshot(folder, "suggestions-last-row");
 }
 
 }  // namespace
