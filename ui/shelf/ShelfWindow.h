@@ -366,6 +366,31 @@ class ShelfWindow : public UiWindow,
   // How long the sign-out waits for each of the user's workers (tests).
   void SetSignOutLimitForTesting(uint32_t milliseconds) { signOutLimitMs_ = milliseconds; }
 
+  // ---- Background jobs (ShelfWindowJobs.cpp) ----
+  // Starts `procedure` on a one-shot job thread of the window, which owns
+  // `data`; the holders of ended jobs go first. False when no thread could
+  // start (`data` is then the caller's again).
+  bool StartShelfJob(ThreadProcedure procedure, void* data);
+  // Signalled by OnUserChanging and the close: one-shot jobs end between
+  // two books. Never null.
+  Event& ShelfJobStop() { return *jobsStop_; }
+  // The local-cache check of the downloaded books; nothing while one runs.
+  void StartCacheCheck();
+  // Deletes the books that a sync left off the shelf and unread.
+  void StartDeleteBooksAfterSync();
+  // How long OnUserChanging waits for each job (tests).
+  void SetUserChangeLimitForTesting(uint32_t milliseconds) { userChangeLimitMs_ = milliseconds; }
+
+  // ---- Removing books (ShelfWindowRemove.cpp) ----
+  void RemoveBook(const std::wstring& source, const std::wstring& key, bool ask, bool deleteFiles);
+  void RemoveLocalBook(const std::wstring& source, const std::wstring& key, bool ask,
+                       bool deleteFiles);
+  void RemoveCheckedTasks();
+
+  // ---- The storage limit (ShelfWindowStorage.cpp) ----
+  // WM_CACHE_OVER_LIMIT: the prompt, then the settings or the clean-up.
+  void ShowStorageLimitPrompt();
+
   // ---- Groups, results, selection (ShelfWindowGroups.cpp) ----
   void RefreshGroupList();
   ShelfGroup FindGroup(const std::wstring& name) const;
@@ -423,8 +448,6 @@ class ShelfWindow : public UiWindow,
   // Commands of windows and dialogs built elsewhere.
   void OpenExportWindow(const std::wstring& source, const std::wstring& key);
   void ImportBookFiles();
-  void RemoveBook(const std::wstring& source, const std::wstring& key, bool ask, bool deleteFiles);
-  void RemoveCheckedTasks();
   void OpenGroupManager();
   // The last search's keyword and the text after the separator.
   std::wstring GetSearchKeyword() const;
@@ -703,6 +726,8 @@ class ShelfWindow : public UiWindow,
   std::unique_ptr<Event> cleanupStop_;
   std::unique_ptr<WorkerThread> cacheCheckThread_;
   std::unique_ptr<Event> cacheCheckStop_;
+  std::unique_ptr<Event> jobsStop_ = std::make_unique<Event>(true, false);
+  uint32_t userChangeLimitMs_ = kBoundedStepMs;  // each wait of OnUserChanging
   ReaderWindow* reader_ = nullptr;  // the reading window, under resultLock_
   int32_t openOrigin_ = 0;
   std::wstring importedSource_;

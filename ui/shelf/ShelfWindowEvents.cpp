@@ -651,8 +651,6 @@ void ShelfWindow::OpenExportFor(const std::wstring& source, const std::wstring& 
 }
 void ShelfWindow::OpenExportWindow(const std::wstring&, const std::wstring&) {}
 void ShelfWindow::ImportBookFiles() {}
-void ShelfWindow::RemoveBook(const std::wstring&, const std::wstring&, bool, bool) {}
-void ShelfWindow::RemoveCheckedTasks() {}
 void ShelfWindow::OpenGroupManager() {}
 
 // The task list keeps the group it shows.

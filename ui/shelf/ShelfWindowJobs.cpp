@@ -48,21 +48,27 @@ void RefreshSelectedBooksThread(void* data) {
 
 }  // namespace
 
-void ShelfWindow::StartRefreshSelectedBooks(std::vector<BookRecord> books) {
+bool ShelfWindow::StartShelfJob(ThreadProcedure procedure, void* data) {
   // Holders of ended jobs go first, so the list does not grow.
   std::erase_if(workers_, [](const std::unique_ptr<WorkerThread>& worker) {
     if (worker && worker->IsRunning()) return false;
     if (worker) worker->Join(0);
     return true;
   });
-  auto* list = new BookList{std::move(books)};
-  auto worker = std::make_unique<WorkerThread>(&RefreshSelectedBooksThread, list);
-  if (!worker->Start()) {
-    delete list;
-    return;
-  }
+  auto worker = std::make_unique<WorkerThread>(procedure, data);
+  if (!worker->Start()) return false;
   workers_.push_back(std::move(worker));
+  return true;
 }
+
+void ShelfWindow::StartRefreshSelectedBooks(std::vector<BookRecord> books) {
+  auto* list = new BookList{std::move(books)};
+  if (!StartShelfJob(&RefreshSelectedBooksThread, list)) delete list;
+}
+
+void ShelfWindow::StartCacheCheck() {}
+
+void ShelfWindow::StartDeleteBooksAfterSync() {}
 
 void ShelfWindow::OnUserChanging() {}
 

@@ -94,7 +94,10 @@ intptr_t ShelfWindow::HandleCustomMessage(UiMessage& message, bool& handled) {
       OnKeywordLinksReady();
       return 0;
     case WM_CACHE_OVER_LIMIT:
+      ShowStorageLimitPrompt();
+      return 0;
     case WM_ACCOUNT_RESET:
+      ApplyStartPage();
       return 0;
     case WM_TRAY_NOTIFY:
       OnTrayNotify(message.lParam);
@@ -426,9 +429,11 @@ void ShelfWindow::OnShelfSynced() {
   if (UiControl* page = Find(ShelfControl::ShelfPage)) page->SetVisible(false);
   if (UiControl* list = Find(ShelfControl::ShelfList)) list->SetVisible(true);
   MigrateBookFolders();
+  StartDeleteBooksAfterSync();
   GetPaintManager().NeedUpdate();
   SetTimer(TIMER_SHELF_CHECK, 5000);
   SetTimer(TIMER_CACHE_CLEANUP, 300000);
+  StartCacheCheck();
 }
 
 void ShelfWindow::ShowWebToastNow() {
