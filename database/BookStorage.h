@@ -35,6 +35,7 @@ using StopTest = std::function<bool()>;
 struct BookFiles {
   std::wstring folder;              // "" when the book has no folder
   std::vector<std::wstring> files;  // existing files, each path once
+  bool wholeFolder = false;         // delete the folder with everything in it
 };
 
 // The entry name of chapter `position` (0-based) in a packaged archive.
@@ -48,7 +49,8 @@ bool IsLocalImportBook(const BookRecord& book);
 bool CollectBookFiles(const BookRecord& book, BookFiles& out, const StopTest& stopped = {});
 
 // Deletes each collected file (read-only state cleared first; failures are
-// skipped), then the folder when it is empty. False when stopped.
+// skipped), then the folder when it is empty; with wholeFolder the folder
+// with everything in it. False when stopped.
 bool DeleteBookFiles(const BookFiles& files, const StopTest& stopped = {});
 
 // Deletes the book's whole folder with everything in it, when it exists.

@@ -27,6 +27,8 @@
 //   ShelfWindowHistory.cpp    the reading history and sync retries
 //   ShelfWindowJobs.cpp       changes of user and the shelf's worker jobs
 //   ShelfWindowReading.cpp    opening a book in the reading window
+//   ShelfWindowRemove.cpp     removing books from the shelf
+//   ShelfWindowStorage.cpp    the storage-limit prompt and the clean-up of every book
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +42,7 @@
 #include "cloud/OnlineUpdater.h"
 #include "cloud/SyncMessageSink.h"
 #include "cloud/UserAccount.h"
+#include "database/BookStorage.h"
 #include "foundation/Records.h"
 #include "foundation/Threads.h"
 #include "http/HttpTaskOwner.h"
@@ -372,8 +375,9 @@ class ShelfWindow : public UiWindow,
   // start (`data` is then the caller's again).
   bool StartShelfJob(ThreadProcedure procedure, void* data);
   // Signalled by OnUserChanging and the close: one-shot jobs end between
-  // two books. Never null.
-  Event& ShelfJobStop() { return *jobsStop_; }
+  // two books. A job keeps the pointer it started with (a job that was let
+  // go still finds its event); OnUserChanging gives later jobs a new one.
+  std::shared_ptr<Event> ShelfJobStop() const { return jobsStop_; }
   // The local-cache check of the downloaded books; nothing while one runs.
   void StartCacheCheck();
   // Deletes the books that a sync left off the shelf and unread.
@@ -683,6 +687,14 @@ class ShelfWindow : public UiWindow,
   // Clears the books' read flags and reports them, on a worker thread.
   void StartRefreshSelectedBooks(std::vector<BookRecord> books);
 
+  // ---- ShelfWindowRemove.cpp ----
+  // RemoveBook after its question: the book leaves the shelf, and the files
+  // to delete (collected while its chapter rows still exist) go to `doomed`.
+  void TakeBookOffShelf(const std::wstring& source, const std::wstring& key, bool deleteFiles,
+                        std::vector<BookFiles>& doomed);
+  // Deletes the files on a one-shot job (nothing for an empty list).
+  void StartFileDeletion(std::vector<BookFiles> doomed);
+
   // ---- State shared by the concerns ----
   std::wstring machineId_;
   std::vector<std::unique_ptr<WorkerThread>> workers_;
@@ -726,7 +738,7 @@ class ShelfWindow : public UiWindow,
   std::unique_ptr<Event> cleanupStop_;
   std::unique_ptr<WorkerThread> cacheCheckThread_;
   std::unique_ptr<Event> cacheCheckStop_;
-  std::unique_ptr<Event> jobsStop_ = std::make_unique<Event>(true, false);
+  std::shared_ptr<Event> jobsStop_ = std::make_shared<Event>(true, false);
   uint32_t userChangeLimitMs_ = kBoundedStepMs;  // each wait of OnUserChanging
   ReaderWindow* reader_ = nullptr;  // the reading window, under resultLock_
   int32_t openOrigin_ = 0;
