@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "archive/EntryReaders.h"
 #include "database/BookPaths.h"
@@ -264,6 +265,9 @@ void BookDownloader::Cancel() {
 }
 
 bool BookDownloader::LoadFromDatabase(const std::wstring& source, const std::wstring& bookId) {
+  // Taken outside the lock (it may wait for a clean-up of the book) and
+  // swapped in under it; the old book's hold goes after the lock.
+  BookUseHold hold(source, bookId);
   Cancel();
   BookshelfDb& db = BookshelfDb::Instance();
   std::vector<ChapterRecord> chapters;
@@ -271,6 +275,7 @@ bool BookDownloader::LoadFromDatabase(const std::wstring& source, const std::wst
   BookRecord book;
   const bool found = db.LoadBook(source, bookId, book);
   CriticalSectionLock guard(*lock_);
+  std::swap(bookHold_, hold);
   source_ = source;
   bookId_ = bookId;
   chapters_ = std::move(chapters);
@@ -301,8 +306,11 @@ void BookDownloader::CopyFrom(const BookDownloader& other) {
     texts = other.texts_;
     chapters = other.chapters_;
   }
+  // As in LoadFromDatabase: the old hold goes after the lock.
+  BookUseHold hold(source, bookId);
   Cancel();
   CriticalSectionLock guard(*lock_);
+  std::swap(bookHold_, hold);
   source_ = std::move(source);
   bookId_ = std::move(bookId);
   texts_ = std::move(texts);

@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "database/BooksInUse.h"
 #include "foundation/Records.h"
 #include "foundation/Threads.h"
 #include "http/HttpTaskOwner.h"
@@ -265,6 +266,11 @@ class BookDownloader : public HttpTaskOwner {
   // Set by the owner before a run (not owned); null for none.
   void SetProgressListener(ChapterProgressListener* listener) { progressListener_ = listener; }
 
+  // The book a downloader is given (here, CopyFrom) is in use (BookUseHold)
+  // until it is given another or destroyed; Cancel keeps the hold, since
+  // the writer may still hold chapters of the book. Taking the hold may
+  // wait while a clean-up works on the book.
+  //
   // Cancel; takes the book's key and its chapter rows in stored order, then
   // the text fields of its book row. False when there is no row (the key and
   // the chapters are taken all the same, the text fields are empty).
@@ -273,7 +279,8 @@ class BookDownloader : public HttpTaskOwner {
   // `other`, read under other's lock (other may be running).
   void CopyFrom(const BookDownloader& other);
   // Removes the running task and forgets the book: every text and the
-  // chapter list emptied, CurrentIndex -1, no flag. The walk counters stay.
+  // chapter list emptied, CurrentIndex -1, no flag. The walk counters and
+  // the book's use hold stay.
   void Cancel();
   // Ends the current run: removes the running task (its stop event is set,
   // no further response of it is handled) and keeps everything else; once
@@ -447,6 +454,7 @@ class BookDownloader : public HttpTaskOwner {
   bool showingChapterList_ = false;
   std::wstring source_;
   std::wstring bookId_;
+  BookUseHold bookHold_;  // of the book last given; released when destroyed
   std::wstring currentChapterId_;
   BookTexts texts_;
   std::vector<ChapterRecord> chapters_;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "database/BookStorage.h"
+#include "database/BooksInUse.h"
 #include "sources/DownloadJobRegistry.h"
 #include "tests/support/DownloadTestSupport.h"
 
@@ -272,6 +274,68 @@ TEST_F(DownloadJobRegistryTest, DestroyingTheRegistryStopsItsJobsAndReportsNothi
   EXPECT_EQ(listener.Ended(), ended);
   EXPECT_EQ(site.Requests().size(), requests);
   for (const wchar_t* id : {L"1", L"2", L"3", L"4"}) EXPECT_EQ(State(L"utf", id), 0);
+}
+
+// A job's book is in use from its start (waiting or running) until its
+// downloader is gone: the clean-ups leave its files alone meanwhile.
+TEST_F(DownloadJobRegistryTest, AJobHoldsItsBookUntilItsDownloaderIsGone) {
+  FakeNovelSite site(L"utf", FakeCharset::Utf8);
+  AddBooks(site, 5);
+  ASSERT_TRUE(site.Start());
+  site.SetDelayMs(150);
+  InstallRules({site.Rule()});
+  Shelve(site, 5);
+
+  RecordingJobListener listener;
+  {
+    DownloadJobRegistry registry(&listener);
+    for (const wchar_t* id : {L"1", L"2", L"3", L"4"}) registry.StartJob(L"utf", id);
+    ASSERT_EQ(registry.RunningCount(), 3);
+    for (const wchar_t* id : {L"1", L"2", L"3", L"4"}) EXPECT_TRUE(IsBookInUse(L"utf", id));
+    EXPECT_FALSE(IsBookInUse(L"utf", L"5"));
+    // A clean-up while the job writes its files skips the book.
+    ASSERT_TRUE(WaitFor([&] { return site.CountRequests("/book/1/") >= 1; }));
+    BookRecord book;
+    ASSERT_TRUE(BookshelfDb::Instance().LoadBook(L"utf", L"1", book));
+    EXPECT_EQ(CleanBookFilesIfUnused(book), CleanOutcome::Skipped);
+    EXPECT_EQ(DeleteBookFolderIfUnused(book), CleanOutcome::Skipped);
+    // A removed job gives its book up.
+    registry.RemoveJob(L"utf", L"2");
+    EXPECT_TRUE(WaitFor([&] { return !IsBookInUse(L"utf", L"2"); }));
+
+    ASSERT_TRUE(listener.WaitForEnded(3));
+    for (const wchar_t* id : {L"1", L"3", L"4"}) {
+      EXPECT_TRUE(WaitFor([&] { return !IsBookInUse(L"utf", id); })) << Utf8(id);
+      EXPECT_EQ(State(L"utf", id), 1) << Utf8(id);
+    }
+    // Once the job is gone the book's files are free for a clean-up.
+    EXPECT_EQ(CleanBookFilesIfUnused(book), CleanOutcome::Cleaned);
+    EXPECT_FALSE(FileExists(BookItemFilePathIn(BookFolder(L"utf", L"1", false), L"1")));
+    EXPECT_EQ(State(L"utf", L"1"), 0);
+  }
+  for (const wchar_t* id : {L"1", L"2", L"3", L"4"}) EXPECT_FALSE(IsBookInUse(L"utf", id));
+}
+
+// A job that finds its book downloaded before ends at once and keeps no
+// hold; so does the registry's end for jobs still running.
+TEST_F(DownloadJobRegistryTest, EndedAndStoppedJobsKeepNoHold) {
+  FakeNovelSite site(L"utf", FakeCharset::Utf8);
+  AddBooks(site, 2);
+  ASSERT_TRUE(site.Start());
+  site.SetDelayMs(200);
+  InstallRules({site.Rule()});
+  Shelve(site, 2);
+  ASSERT_TRUE(BookshelfDb::Instance().SetBookDownloadState(L"utf", L"1", 1));
+
+  RecordingJobListener listener;
+  {
+    DownloadJobRegistry registry(&listener);
+    registry.StartJob(L"utf", L"1");
+    EXPECT_FALSE(IsBookInUse(L"utf", L"1"));
+    registry.StartJob(L"utf", L"2");
+    EXPECT_TRUE(IsBookInUse(L"utf", L"2"));
+  }
+  EXPECT_FALSE(IsBookInUse(L"utf", L"2"));
 }
 
 // Sign-out makes a new registry while downloads run: the old one may go
