@@ -308,8 +308,9 @@ TEST_F(BookStorageTest, AHeldBookIsCleanedOnceTheHoldEnds) {
 
 TEST_F(BookStorageTest, StoppedCleanUpsLeaveTheRest) {
   int n = 0;
+  // The whole folder goes in one step: only a stop before it counts.
   for (bool wholeFolder : {false, true}) {
-    for (int allowed : {0, 1, 3}) {
+    for (int allowed : wholeFolder ? std::vector<int>{0} : std::vector<int>{0, 1, 3}) {
       SCOPED_TRACE((wholeFolder ? "whole folder, " : "known files, ") + std::to_string(allowed));
       const std::wstring id = std::to_wstring(++n);
       const BookRecord book = AddBook(L"site", id, 6, 1);

@@ -24,9 +24,16 @@ TEST_F(ReaderBookInUseTest, TheOpenBookIsHeldUntilTheWindowGoes) {
   // The downloads of the fixture hold nothing once done.
   EXPECT_FALSE(IsBookInUse(L"utf", L"1"));
 
+  ASSERT_TRUE(BookshelfDb::Instance().SetBookReadPosition(L"utf", L"1", L"2"));
+  ASSERT_TRUE(BookshelfDb::Instance().SetBookDownloadState(L"utf", L"1", 1));
+
   OpenReader();
   reader_->LoadBook(L"utf", L"1");
-  ASSERT_TRUE(WaitForView(kReaderReadingView));
+  const Json::Value shown = WaitInView(
+      kReaderReadingView,
+      "return document.getElementById('title').textContent;",
+      [](const Json::Value& r) { return r.isString() && r.asString().find("\u7b2c2\u7ae0") != std::string::npos; });
+  ASSERT_TRUE(shown.isString() && shown.asString().find("\u7b2c2\u7ae0") != std::string::npos);
   EXPECT_TRUE(IsBookInUse(L"utf", L"1"));
   BookRecord first;
   ASSERT_TRUE(BookshelfDb::Instance().LoadBook(L"utf", L"1", first));
