@@ -87,7 +87,9 @@ class ShelfJobsTest : public ShelfWindowTest {
       chapter.ChapterName = L"第" + std::to_wstring(i + 1) + L"章";
       chapters.push_back(chapter);
     }
-    if (!chapters.empty()) ASSERT_TRUE(db.StoreChapterList(chapters));
+    if (!chapters.empty()) {
+      ASSERT_TRUE(db.StoreChapterList(chapters));
+    }
     if (!spec.files) return;
     for (int i = 0; i < spec.chapters; ++i) {
       ASSERT_TRUE(WriteFileBytes(BookItemFilePath(spec.source, spec.key, ChapterKey(i)),
@@ -95,11 +97,13 @@ class ShelfJobsTest : public ShelfWindowTest {
     }
   }
 
-  // Every file the clean-up knows of the book, whether it exists or not.
+  // The chapter files of the book, whether they exist or not (the folder
+  // is not created).
   static std::vector<std::wstring> KnownFiles(const BookSpec& spec) {
+    const std::wstring folder = BookFolder(spec.source, spec.key, false);
     std::vector<std::wstring> files;
     for (int i = 0; i < spec.chapters; ++i) {
-      files.push_back(BookItemFilePath(spec.source, spec.key, ChapterKey(i)));
+      files.push_back(BookItemFilePathIn(folder, ChapterKey(i)));
     }
     return files;
   }
@@ -138,8 +142,8 @@ CleanupShelf MakeCleanupShelf() {
 
 TEST_F(ShelfJobsTest, AutomaticCleanupKeepsWhatItMustAndReportsTheLimit) {
   const CleanupShelf shelf = MakeCleanupShelf();
-  // The first book alone takes more than one megabyte: over a limit of 0.
-  ASSERT_NO_FATAL_FAILURE(AddBook(shelf.kept[0], 1200 * 1024));
+  // The first book alone takes two whole megabytes: over the least limit.
+  ASSERT_NO_FATAL_FAILURE(AddBook(shelf.kept[0], 1100 * 1024));
   for (size_t i = 1; i < shelf.kept.size(); ++i) ASSERT_NO_FATAL_FAILURE(AddBook(shelf.kept[i]));
   for (const BookSpec& spec : shelf.clean) ASSERT_NO_FATAL_FAILURE(AddBook(spec));
   ASSERT_NO_FATAL_FAILURE(AddBook(shelf.held));
@@ -150,7 +154,7 @@ TEST_F(ShelfJobsTest, AutomaticCleanupKeepsWhatItMustAndReportsTheLimit) {
   ASSERT_TRUE(WriteFileBytes(page, "<html></html>"));
   ASSERT_TRUE(WriteFileBytes(asset, "png"));
   ASSERT_TRUE(WriteFileBytes(foreign, "mine"));
-  AppSettings::Instance().SetCacheLimitMb(0);
+  AppSettings::Instance().SetCacheLimitMb(1);
   AppSettings::Instance().SetAutoCacheCheck(true);
 
   ASSERT_NO_FATAL_FAILURE(OpenCountingWindow());
@@ -204,7 +208,7 @@ TEST_F(ShelfJobsTest, AStoppedCleanupNeitherCleansNorMeasures) {
   std::vector<BookSpec> books;
   for (int i = 0; i < 12; ++i) books.push_back({kSite, L"b" + std::to_wstring(i), 100 - i});
   for (const BookSpec& spec : books) ASSERT_NO_FATAL_FAILURE(AddBook(spec, 200 * 1024));
-  AppSettings::Instance().SetCacheLimitMb(0);
+  AppSettings::Instance().SetCacheLimitMb(1);
   ASSERT_NO_FATAL_FAILURE(OpenCountingWindow());
   // The database is held until the stop is given: the clean-up cannot pass
   // its first statement before it.
