@@ -36,6 +36,18 @@ void HideAndClose(std::unique_ptr<Window>& window) {
   window.reset();
 }
 
+// Joins a job with its own stop event within the limit. A job that was let
+// go still polls its event, which then goes with it (it is never freed) and
+// a later start makes a new one.
+bool JoinStoppable(const char* name, std::unique_ptr<WorkerThread>& thread,
+                   std::unique_ptr<Event>& stop, uint32_t limitMs) {
+  bool ended = true;
+  if (thread) ended = JoinBounded(name, *thread, limitMs);
+  thread.reset();
+  if (!ended) static_cast<void>(stop.release());
+  return ended;
+}
+
 }  // namespace
 
 intptr_t ShelfWindow::OnSysCommand(UiMessage& message, bool& handled) {
@@ -137,17 +149,19 @@ void ShelfWindow::Shutdown() {
 }
 
 bool ShelfWindow::JoinShelfThreads(uint32_t limitMs) {
+  // Every job is told first, so that they end side by side.
+  if (cacheCheckStop_) cacheCheckStop_->Set();
+  if (cleanupStop_) cleanupStop_->Set();
+  jobsStop_->Set();
   bool ended = true;
   for (std::unique_ptr<WorkerThread>& worker : workers_) {
     if (worker) ended = JoinBounded("a shelf worker", *worker, limitMs) && ended;
   }
   workers_.clear();
-  if (cacheCheckStop_) cacheCheckStop_->Set();
-  if (cacheCheckThread_) ended = JoinBounded("the cache check", *cacheCheckThread_, limitMs) && ended;
-  cacheCheckThread_.reset();
-  if (cleanupStop_) cleanupStop_->Set();
-  if (cleanupThread_) ended = JoinBounded("the cache clean-up", *cleanupThread_, limitMs) && ended;
-  cleanupThread_.reset();
+  ended = JoinStoppable("the cache check", cacheCheckThread_, cacheCheckStop_, limitMs) && ended;
+  ended = JoinStoppable("the cache clean-up", cleanupThread_, cleanupStop_, limitMs) && ended;
+  // Jobs started later run: a job that was let go keeps the old, signalled one.
+  jobsStop_ = std::make_shared<Event>(true, false);
   return ended;
 }
 

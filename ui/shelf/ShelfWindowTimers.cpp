@@ -32,9 +32,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr uint32_t kShelfCheckPeriodMs = 1800000;
 constexpr uint32_t kUpgradePollMs = 50;
 
-// The clean-up of the book cache; the window keeps at most one.
-void CacheCleanupProcedure(void*) {}
-
 // Offers are followed only to https pages of the service's update or site
 // base: the description could otherwise send the reader anywhere.
 bool IsOfferAddress(const std::wstring& url) {
@@ -157,13 +154,6 @@ void ShelfWindow::RunShelfCheck() {
   checker_->LoadEntries();
   checker_->StartNextRequest(checker_->NextEntry());
   SetTimer(TIMER_SHELF_CHECK, kShelfCheckPeriodMs);
-}
-
-void ShelfWindow::StartAutoCleanup() {
-  if (!AppSettings::Instance().GetAutoCacheCheck() || cleanupThread_) return;
-  cleanupStop_ = std::make_unique<Event>(true, false);
-  cleanupThread_ = std::make_unique<WorkerThread>(CacheCleanupProcedure, this);
-  cleanupThread_->Start();
 }
 
 // ---- The updater's listener (its worker thread) ----

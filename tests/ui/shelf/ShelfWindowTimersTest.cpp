@@ -142,7 +142,11 @@ TEST_F(ShelfWindowTimersTest, AnOfferOffTheServiceOrNotHttpsIsNotOpened) {
 
 TEST_F(ShelfWindowTimersTest, AShelfSyncArmsTheShelfCheckWhichThenReplacesItsChecker) {
   OpenWindow();
-  EXPECT_FALSE(window_->HasTimer(TIMER_SHELF_CHECK));
+  // The start with nobody signed in arms both; the sync arms them again.
+  EXPECT_TRUE(window_->HasTimer(TIMER_SHELF_CHECK));
+  EXPECT_TRUE(window_->HasTimer(TIMER_CACHE_CLEANUP));
+  window_->KillTimer(TIMER_SHELF_CHECK);
+  window_->KillTimer(TIMER_CACHE_CLEANUP);
   window_->PostMessage(WM_SHELF_SYNCED);
   ASSERT_TRUE(uitest::PumpUntil([&] { return window_->HasTimer(TIMER_SHELF_CHECK); }));
   EXPECT_TRUE(window_->HasTimer(TIMER_CACHE_CLEANUP));
