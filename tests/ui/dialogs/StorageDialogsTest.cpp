@@ -46,7 +46,7 @@ BookRecord StoreDownloadedBook(const std::wstring& source, const std::wstring& b
   EXPECT_TRUE(BookshelfDb::Instance().StoreBook(book));
   EXPECT_TRUE(BookshelfDb::Instance().SetBookDownloadState(source, bookId, 1));
   EXPECT_FALSE(BookFolder(source, bookId, true).empty());
-  EXPECT_TRUE(WriteFileBytes(BookItemFilePath(source, bookId, L"chapter-0"), "第一章"));
+  EXPECT_TRUE(lumvel::WriteFileBytes(BookItemFilePath(source, bookId, L"chapter-0"), "第一章"));
   return book;
 }
 
@@ -188,7 +188,9 @@ TEST_F(StorageDialogsTest, ClosingDuringTheCleanUpStopsAfterTheCurrentBook) {
     std::vector<size_t> hookCalls;  // worker thread; read after the join
     cache_cleanup_seams::SetAfterBook([&](size_t index) {
       hookCalls.push_back(index);
-      if (index == 0) EXPECT_TRUE(closed.Wait(10000));
+      if (index == 0) {
+        EXPECT_TRUE(closed.Wait(10000));
+      }
     });
     {
       WatchedCleanup dialog;
@@ -266,15 +268,15 @@ TEST_F(StoragePromptRoadTest, OnlyAConfirmedCleanNowRunsTheCleanUp) {
     if (c.questionAnswer != 0) {
       expected.push_back(L"LumvelMessageDialog");
       uitest::AnswerNextModal(c.questionAnswer, [&](UiWindow& shown) {
-        title = Control(shown, MessageDialogControl::Title)->GetText();
-        question = Control(shown, MessageDialogControl::Message)->GetText();
+        title = test::Control(shown, MessageDialogControl::Title)->GetText();
+        question = test::Control(shown, MessageDialogControl::Message)->GetText();
       });
     }
     if (c.cleaned) {
       expected.push_back(L"LumvelCacheCleanupDialog");
       uitest::AnswerNextModal(uitest::kLeaveOpen, [&](UiWindow& shown) {
         EXPECT_TRUE(uitest::PumpUntil(
-            [&] { return Control(shown, CleanupId::Percent)->GetText() == kDoneText; }));
+            [&] { return test::Control(shown, CleanupId::Percent)->GetText() == kDoneText; }));
         EXPECT_TRUE(uitest::Click(shown, ControlId(CleanupId::CancelButton)));
       });
     }
