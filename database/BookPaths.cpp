@@ -67,6 +67,13 @@ std::wstring BookKey(const std::wstring& source, const std::wstring& bookId) {
   return BookKeyForUser(source, bookId, StoredUserId());
 }
 
+std::wstring StoredPathUserId() { return StoredUserId(); }
+
+std::wstring BookFolderForUser(const std::wstring& source, const std::wstring& bookId,
+                               const std::wstring& userId) {
+  return FolderFor(BookKeyForUser(source, bookId, userId), false);
+}
+
 std::wstring BookFolder(const std::wstring& source, const std::wstring& bookId, bool create) {
   return FolderFor(BookKey(source, bookId), create);
 }
@@ -89,14 +96,22 @@ std::wstring BookAssetFilePath(const std::wstring& source, const std::wstring& b
   return BookAssetFilePathIn(BookFolder(source, bookId, true), item);
 }
 
+std::wstring ChapterListPagePathIn(const std::wstring& folder, const std::wstring& source,
+                                   const std::wstring& bookId) {
+  return InFolder(folder, Md5HexOfText(DigestKeyText({source, bookId})) + kChapterListPageSuffix);
+}
+
 std::wstring ChapterListPagePath(const std::wstring& source, const std::wstring& bookId) {
-  return InFolder(BookFolder(source, bookId, true),
-                  Md5HexOfText(DigestKeyText({source, bookId})) + kChapterListPageSuffix);
+  return ChapterListPagePathIn(BookFolder(source, bookId, true), source, bookId);
+}
+
+std::wstring PackagedBookPathIn(const std::wstring& folder, const std::wstring& bookId) {
+  const std::wstring stem = IsPlainFileStem(bookId) ? bookId : Md5HexOfText(bookId);
+  return InFolder(folder, stem + kPackagedBookSuffix);
 }
 
 std::wstring PackagedBookPath(const std::wstring& bookId) {
-  const std::wstring stem = IsPlainFileStem(bookId) ? bookId : Md5HexOfText(bookId);
-  return InFolder(BookFolder(kServiceSourceName, bookId, true), stem + kPackagedBookSuffix);
+  return PackagedBookPathIn(BookFolder(kServiceSourceName, bookId, true), bookId);
 }
 
 std::wstring BookCoverPath(const std::wstring& source, const std::wstring& bookId) {

@@ -49,6 +49,17 @@ std::wstring BookAssetFilePath(const std::wstring& source, const std::wstring& b
 // name many files of one book ("" for an empty folder).
 std::wstring BookItemFilePathIn(const std::wstring& folder, const std::wstring& item);
 std::wstring BookAssetFilePathIn(const std::wstring& folder, const std::wstring& item);
+// The book folder for an explicit user id, never created.
+std::wstring BookFolderForUser(const std::wstring& source, const std::wstring& bookId,
+                               const std::wstring& userId);
+// The stored user's id that BookKey and BookFolder use.
+std::wstring StoredPathUserId();
+// The chapter-list page and the packaged archive inside a folder that
+// BookFolder gave (BookFolder(kServiceSourceName, ...) for the archive),
+// for callers that must not create folders ("" for an empty folder).
+std::wstring ChapterListPagePathIn(const std::wstring& folder, const std::wstring& source,
+                                   const std::wstring& bookId);
+std::wstring PackagedBookPathIn(const std::wstring& folder, const std::wstring& bookId);
 // The book folder (created) + md5 of (source, book id) + the page suffix; the
 // file name does not depend on the user.
 std::wstring ChapterListPagePath(const std::wstring& source, const std::wstring& bookId);
