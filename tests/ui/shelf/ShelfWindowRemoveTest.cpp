@@ -183,7 +183,9 @@ TEST_F(ShelfWindowRemoveTest, TheBoxDecidesTheFilesAndTheReadFlagTheRows) {
     ASSERT_EQ(pending.size(), pendingBefore + 1);
     EXPECT_EQ(pending.back().KindName, c.kind);
     EXPECT_EQ(pending.back().ChangeText, oldId);
-    if (c.read) EXPECT_EQ(pending.back().Book.Uuid, book.Uuid);
+    if (c.read) {
+      EXPECT_EQ(pending.back().Book.Uuid, book.Uuid);
+    }
   }
 }
 
@@ -327,34 +329,48 @@ TEST_F(ShelfWindowRemoveTest, DecliningTheCheckedRemovalChangesNothing) {
   EXPECT_NE(Tasks()->FindTaskRow(L"site-a", L"1"), nullptr);
 }
 
+// The book's download runs from a slow site; with or without a task row
+// (a book added after the list was filled has none).
 TEST_F(ShelfWindowRemoveTest, RemovingADownloadingBookLeavesNoFileOrChapterRowBehind) {
   site_ = std::make_unique<FakeNovelSite>(L"fakesite", FakeCharset::Utf8);
   std::vector<std::string> ids;
   for (int i = 1; i <= 40; ++i) ids.push_back(std::to_string(i));
   site_->AddBook(MakeFakeBook("1", L"书一", L"作者", ids));
+  site_->AddBook(MakeFakeBook("2", L"书二", L"作者", ids));
   site_->SetDelayMs(40);
   ASSERT_TRUE(site_->Start());
   SiteRuleStore::Instance().SetRules({site_->Rule()});
   BookshelfDb& db = BookshelfDb::Instance();
-  db.AddBookRow(site_->Source(), L"1", site_->WideUrl("/book/1/"), L"Fake", L"书一");
-  db.MarkBookOnShelf(site_->Source(), L"1");
+  auto addBook = [&](const std::string& id, const std::wstring& title) {
+    const std::wstring key(id.begin(), id.end());
+    db.AddBookRow(site_->Source(), key, site_->WideUrl("/book/" + id + "/"), L"Fake", title);
+    db.MarkBookOnShelf(site_->Source(), key);
+  };
+  addBook("1", L"书一");
   OpenWindow();
-  window_->GetJobRegistry()->StartJob(site_->Source(), L"1");
-  // The download has written chapters and goes on.
-  ASSERT_TRUE(uitest::PumpUntil(
-      [&] { return site_->CountRequests("/book/1/3.html") > 0; }, 15000));
-  ASSERT_TRUE(window_->GetJobRegistry()->IsJobRunning(site_->Source(), L"1"));
-  ASSERT_FALSE(FolderContent(site_->Source(), L"1").empty());
-  ASSERT_GT(ChapterRows(site_->Source(), L"1"), 0u);
+  addBook("2", L"书二");
+  ASSERT_NE(Tasks()->FindTaskRow(site_->Source(), L"1"), nullptr);
+  ASSERT_EQ(Tasks()->FindTaskRow(site_->Source(), L"2"), nullptr);
+  for (const std::string id : {"1", "2"}) {
+    SCOPED_TRACE(id);
+    const std::wstring key(id.begin(), id.end());
+    window_->GetJobRegistry()->StartJob(site_->Source(), key);
+    // The download has written chapters and goes on.
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] { return site_->CountRequests("/book/" + id + "/3.html") > 0; }, 15000));
+    ASSERT_TRUE(window_->GetJobRegistry()->IsJobRunning(site_->Source(), key));
+    ASSERT_FALSE(FolderContent(site_->Source(), key).empty());
+    ASSERT_GT(ChapterRows(site_->Source(), key), 0u);
 
-  window_->RemoveBook(site_->Source(), L"1", false, true);
-  EXPECT_FALSE(window_->GetJobRegistry()->HasJob(site_->Source(), L"1"));
-  EXPECT_TRUE(FolderGoes(site_->Source(), L"1"));
-  // Long enough for several more chapter answers of the slow site.
-  uitest::Pump(400);
-  EXPECT_FALSE(PathExists(Folder(site_->Source(), L"1")));
-  EXPECT_FALSE(db.BookRowExists(site_->Source(), L"1"));
-  EXPECT_EQ(ChapterRows(site_->Source(), L"1"), 0u);
+    window_->RemoveBook(site_->Source(), key, false, true);
+    EXPECT_FALSE(window_->GetJobRegistry()->HasJob(site_->Source(), key));
+    EXPECT_TRUE(FolderGoes(site_->Source(), key));
+    // Long enough for several more chapter answers of the slow site.
+    uitest::Pump(400);
+    EXPECT_FALSE(PathExists(Folder(site_->Source(), key)));
+    EXPECT_FALSE(db.BookRowExists(site_->Source(), key));
+    EXPECT_EQ(ChapterRows(site_->Source(), key), 0u);
+  }
 }
 
 }  // namespace
