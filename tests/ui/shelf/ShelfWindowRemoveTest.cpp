@@ -234,24 +234,27 @@ TEST_F(ShelfWindowRemoveTest, ALocalBookKeepsItsRowsAndLosesItsWholeFolderOnlyWi
     BookRecord book;
     ASSERT_TRUE(BookshelfDb::Instance().LoadBook(kLocalImportSourceName, key, book));
     EXPECT_EQ(book.OnShelf, 0);
+    EXPECT_EQ(book.ReadFlag, 0);
+    EXPECT_EQ(book.Uuid, std::wstring(L"uuid-local-") + key);
     EXPECT_EQ(ChapterRows(kLocalImportSourceName, key), 2u);
     EXPECT_EQ(Tasks()->FindTaskRow(kLocalImportSourceName, key), nullptr);
   }
 }
 
-TEST_F(ShelfWindowRemoveTest, ALocalBookGoesOffTheShelfWithItsReadFlagCleared) {
-  StoreBook(kLocalImportSourceName, L"1", true);
+TEST_F(ShelfWindowRemoveTest, TheFilesGoOnAJobThatTheShelfJobStopEnds) {
+  StoreBook(L"site-a", L"1", true);
+  StoreBook(L"site-a", L"2", true);
   OpenWindow();
-  ASSERT_NE(Tasks()->FindTaskRow(kLocalImportSourceName, L"1"), nullptr);
-  window_->RemoveLocalBook(kLocalImportSourceName, L"1", false, true);
-  EXPECT_TRUE(FolderGoes(kLocalImportSourceName, L"1"));
-  BookRecord book;
-  ASSERT_TRUE(BookshelfDb::Instance().LoadBook(kLocalImportSourceName, L"1", book));
-  EXPECT_EQ(book.OnShelf, 0);
-  EXPECT_EQ(book.ReadFlag, 0);
-  EXPECT_EQ(book.Uuid, L"uuid-local-1");
-  EXPECT_EQ(ChapterRows(kLocalImportSourceName, L"1"), 2u);
-  EXPECT_EQ(Tasks()->FindTaskRow(kLocalImportSourceName, L"1"), nullptr);
+  // With the jobs' stop set, nothing is deleted: not on the user-interface
+  // thread, and not by the job, which checks the stop before each book.
+  window_->ShelfJobStop()->Set();
+  window_->RemoveBook(L"site-a", L"1", false, true);
+  uitest::Pump(200);
+  EXPECT_EQ(FolderContent(L"site-a", L"1").size(), 4u);
+  EXPECT_FALSE(BookshelfDb::Instance().IsBookOnShelf(L"site-a", L"1"));
+  window_->ShelfJobStop()->Reset();
+  window_->RemoveBook(L"site-a", L"2", false, true);
+  EXPECT_TRUE(FolderGoes(L"site-a", L"2"));
 }
 
 TEST_F(ShelfWindowRemoveTest, ABookWithoutAFolderStillLeavesTheShelfAndTheSyncQueueHearsOfIt) {
