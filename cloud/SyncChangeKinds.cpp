@@ -39,8 +39,4 @@ bool IsBookChangeKind(int32_t kind) {
   return kind >= change_kind::kBookAdded && kind <= change_kind::kBookOther;
 }
 
-bool IsLocalImportSource(const std::wstring& source) {
-  return CompareNoCase(source, kLocalImportSourceName) == 0;
-}
-
 }  // namespace lumvel

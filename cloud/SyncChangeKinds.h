@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "database/SourceNames.h"
+
 namespace lumvel {
 
 // Change kinds (the number is what ChangeRecord::kind holds).
@@ -47,9 +49,5 @@ std::wstring ChangeKindName(int32_t kind);
 bool IsGroupChangeKind(int32_t kind);
 bool IsBookChangeKind(int32_t kind);
 
-// Whether a book's source is the local-import source: the whole name,
-// ignoring case (a site named "lo" or "localbooks" is no local source).
-// Books of that source never reach the service.
-bool IsLocalImportSource(const std::wstring& source);
 
 }  // namespace lumvel

@@ -15,7 +15,6 @@
 #include "database/Database.h"
 #include "database/SourceNames.h"
 #include "foundation/FileSystem.h"
-#include "foundation/StringUtil.h"
 
 namespace lumvel {
 
@@ -27,10 +26,6 @@ constexpr wchar_t kPackagedEntrySuffix[] = L".txt";
 constexpr int kMaxMeasureDepth = 64;
 
 bool Stopped(const StopTest& stopped) { return stopped && stopped(); }
-
-bool IsServiceBook(const std::wstring& source) {
-  return CompareNoCase(source, kServiceSourceName) == 0;
-}
 
 std::wstring ExistingBookFolder(const BookRecord& book) {
   std::wstring folder = BookFolder(book.Source, book.BookId, false);
@@ -85,10 +80,6 @@ std::wstring PackagedChapterEntryName(int32_t position) {
   return std::to_wstring(static_cast<int64_t>(position) + 1) + kPackagedEntrySuffix;
 }
 
-bool IsLocalImportBook(const BookRecord& book) {
-  return CompareNoCase(book.Source, kLocalImportSourceName) == 0;
-}
-
 bool CollectBookFiles(const BookRecord& book, BookFiles& out, const StopTest& stopped) {
   out = BookFiles();
   const std::wstring folder = ExistingBookFolder(book);
@@ -99,7 +90,7 @@ bool CollectBookFiles(const BookRecord& book, BookFiles& out, const StopTest& st
     if (!path.empty() && taken.insert(path).second && FileExists(path)) out.files.push_back(path);
   };
   take(ChapterListPagePathIn(folder, book.Source, book.BookId));
-  if (IsServiceBook(book.Source)) {
+  if (IsServiceSource(book.Source)) {
     take(PackagedBookPathIn(BookFolder(kServiceSourceName, book.BookId, false), book.BookId));
   }
   std::vector<ChapterRecord> chapters;
@@ -143,7 +134,7 @@ void DeleteBookFolder(const std::wstring& source, const std::wstring& bookId) {
 }
 
 CleanOutcome CleanBookFilesIfUnused(const BookRecord& book, const StopTest& stopped) {
-  if (IsLocalImportBook(book)) return CleanOutcome::Skipped;
+  if (IsLocalImportSource(book.Source)) return CleanOutcome::Skipped;
   const BookCleaningClaim claim(book.Source, book.BookId);
   if (!claim.Taken()) return CleanOutcome::Skipped;
   BookFiles files;
@@ -159,7 +150,7 @@ CleanOutcome CleanBookFilesIfUnused(const BookRecord& book, const StopTest& stop
 }
 
 CleanOutcome DeleteBookFolderIfUnused(const BookRecord& book, const StopTest& stopped) {
-  if (IsLocalImportBook(book)) return CleanOutcome::Skipped;
+  if (IsLocalImportSource(book.Source)) return CleanOutcome::Skipped;
   const BookCleaningClaim claim(book.Source, book.BookId);
   if (!claim.Taken()) return CleanOutcome::Skipped;
   const std::wstring folder = ExistingBookFolder(book);
@@ -195,7 +186,7 @@ bool CheckBookCache(const BookRecord& book, const StopTest& stopped) {
   if (folder.empty()) return false;
   std::vector<ChapterRecord> chapters;
   BookshelfDb::Instance().LoadChapters(book.Source, book.BookId, chapters);
-  const bool service = IsServiceBook(book.Source);
+  const bool service = IsServiceSource(book.Source);
   const std::wstring archive =
       service ? PackagedBookPathIn(BookFolder(kServiceSourceName, book.BookId, false), book.BookId)
               : std::wstring();

@@ -41,9 +41,6 @@ struct BookFiles {
 // The entry name of chapter `position` (0-based) in a packaged archive.
 std::wstring PackagedChapterEntryName(int32_t position);
 
-// True when the book's source is the local-import source (ignoring case).
-bool IsLocalImportBook(const BookRecord& book);
-
 // Collects the known files of the book (needs its chapter rows: call it
 // before they are deleted). False when stopped.
 bool CollectBookFiles(const BookRecord& book, BookFiles& out, const StopTest& stopped = {});

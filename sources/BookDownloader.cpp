@@ -44,10 +44,6 @@ std::wstring RequestAddress(const std::wstring& url) {
   return url.substr(0, url.find(BodySeparator));
 }
 
-bool IsServiceSource(const std::wstring& source) {
-  return CompareNoCase(source, kServiceSourceName) == 0;
-}
-
 std::wstring BuildServiceChapterUrl(const std::wstring& bookId, const std::wstring& chapterId) {
   return ServiceUrl(ServiceBase::Site, std::wstring(kServiceChapterPath) + L"?" +
                                            kServiceBookParameter + L"=" + UrlEncode(bookId, true) +

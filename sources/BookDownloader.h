@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "database/BooksInUse.h"
+#include "database/SourceNames.h"
 #include "foundation/Records.h"
 #include "foundation/Threads.h"
 #include "http/HttpTaskOwner.h"
@@ -183,8 +184,6 @@ std::wstring BuildServiceChapterListUrl(const std::wstring& bookId);
 std::wstring RequestAddress(const std::wstring& url);
 // The address when it is an http(s) address (its post body aside), else "".
 std::wstring WebAddressOrEmpty(const std::wstring& url);
-// True when `source` is the service's own source (ignoring case).
-bool IsServiceSource(const std::wstring& source);
 
 // Reads the service's JSON chapter list: false when the body does not parse
 // or its status is not the success value (nothing appended). Otherwise

@@ -71,12 +71,14 @@ void RefreshSelectedBooksThread(void* data) {
 }
 
 // Deletes the books a sync left off the shelf and unread, folder and rows;
-// a book in use stays whole.
+// a book in use and an imported book (its folder holds the only copy of
+// its text) stay whole.
 void DeleteBooksAfterSyncThread(void* data) {
   std::unique_ptr<BookList> list(static_cast<BookList*>(data));
   BookshelfDb& db = BookshelfDb::Instance();
   for (const BookRecord& book : list->books) {
     if (list->stop && list->stop->IsSet()) return;
+    if (IsLocalImportSource(book.Source)) continue;
     const BookCleaningClaim claim(book.Source, book.BookId);
     if (!claim.Taken()) continue;
     DeleteBookFolder(book.Source, book.BookId);

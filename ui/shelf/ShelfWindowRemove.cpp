@@ -3,8 +3,8 @@
 // A removal takes the book off the shelf at once; its files, when they are
 // to go, are collected while its chapter rows still exist and deleted by a
 // one-shot job, never on the user-interface thread. A removal that keeps
-// the files keeps the book's rows too (off the shelf), so the clean-ups
-// still find and measure them.
+// the files deletes none, whatever becomes of the rows: an unread book's
+// rows go all the same, and adding the book again finds its files.
 
 #include "ui/shelf/ShelfWindow.h"
 
@@ -156,12 +156,11 @@ void ShelfWindow::TakeBookOffShelf(const std::wstring& source, const std::wstrin
     PostMessage(WM_BOOK_ROW_STATUS, sent ? kRowStatusBusy : kRowStatusFailed, 0,
                 std::make_unique<UiValuePayload<std::wstring>>(book.Uuid));
   }
-  // Keeping the files keeps the rows that lead the clean-ups to them.
-  if (!deleteFiles) return;
+  // The files are known by the chapter rows: collected before those go.
   BookFiles files;
-  CollectBookFiles(book, files);
+  if (deleteFiles) CollectBookFiles(book, files);
   if (!read) db.DeleteBookAndChapters(source, key);
-  if (!files.folder.empty() || !files.files.empty()) doomed.push_back(std::move(files));
+  if (!files.folder.empty()) doomed.push_back(std::move(files));
 }
 
 void ShelfWindow::StartFileDeletion(std::vector<BookFiles> doomed) {

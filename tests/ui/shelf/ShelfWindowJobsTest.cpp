@@ -292,11 +292,14 @@ TEST_F(ShelfJobsTest, CacheCheckReArmsTheBooksThatLostChapterFiles) {
   }
 }
 
-TEST_F(ShelfJobsTest, DeletionAfterSyncSkipsABookInUse) {
+TEST_F(ShelfJobsTest, DeletionAfterSyncSkipsABookInUseAndAnImportedBook) {
   const BookSpec open{kSite, L"open", 100, false, 0};
   const BookSpec gone{kSite, L"gone", 90, false, 0};
   const BookSpec shelved{kSite, L"shelved", 80, true, 0};
-  for (const BookSpec& spec : {open, gone, shelved}) ASSERT_NO_FATAL_FAILURE(AddBook(spec));
+  // Removed from the shelf: its folder holds the only copy of its text.
+  const BookSpec imported{kLocalImportSourceName, L"imported", 95, false, 1};
+  for (const BookSpec& spec : {open, imported, gone, shelved})
+    ASSERT_NO_FATAL_FAILURE(AddBook(spec));
   ASSERT_NO_FATAL_FAILURE(OpenWindow());
   BookshelfDb& db = BookshelfDb::Instance();
   {
@@ -306,7 +309,7 @@ TEST_F(ShelfJobsTest, DeletionAfterSyncSkipsABookInUse) {
     uitest::Pump(100);
   }
   EXPECT_FALSE(FolderExists(BookFolder(gone.source, gone.key, false)));
-  for (const BookSpec& spec : {open, shelved}) {
+  for (const BookSpec& spec : {open, imported, shelved}) {
     SCOPED_TRACE(spec.key);
     EXPECT_TRUE(db.BookRowExists(spec.source, spec.key));
     EXPECT_EQ(CountExisting(KnownFiles(spec)), spec.chapters);

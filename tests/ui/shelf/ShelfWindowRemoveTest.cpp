@@ -136,7 +136,7 @@ TEST_F(ShelfWindowRemoveTest, TheBoxDecidesTheFilesAndTheReadFlagTheRows) {
       {"read, delete", true, true, true, false, kBookChangedKindName},
       {"read, keep", true, false, true, true, kBookChangedKindName},
       {"unread, delete", false, true, false, false, kBookRemovedKindName},
-      {"unread, keep", false, false, true, true, kBookRemovedKindName},
+      {"unread, keep", false, false, false, true, kBookRemovedKindName},
   };
   SignIn();
   int n = 0;
@@ -303,8 +303,7 @@ TEST_F(ShelfWindowRemoveTest, RemovingTheCheckedTasksFollowsTheBoxForEveryChecke
       EXPECT_EQ(FolderContent(site, L"read").size(), 4u);
       EXPECT_EQ(FolderContent(site, L"unread").size(), 4u);
       EXPECT_EQ(FolderContent(kLocalImportSourceName, site).size(), 4u);
-      EXPECT_TRUE(db.BookRowExists(site, L"unread"));
-      EXPECT_EQ(ChapterRows(site, L"unread"), 2u);
+      EXPECT_FALSE(db.BookRowExists(site, L"unread"));
     }
     EXPECT_TRUE(db.BookRowExists(site, L"read"));
     EXPECT_TRUE(db.BookRowExists(kLocalImportSourceName, site));
