@@ -62,12 +62,18 @@ class ShelfWindowTest : public ::testing::Test {
   }
 
   // Creates the window hidden, as the start does, then places and shows it
-  // and waits for its first notification.
+  // and waits for its first notification. Unless a test keeps them
+  // (keepStartTimers_), the shelf check and the clean-up that the start
+  // arms are taken back, so that a fake site sees only the test's requests.
   void OpenWindow() {
     window_ = std::make_unique<ShelfWindow>();
     ASSERT_NE(window_->Create(0, L"lumvel", kMainWindowStyle, 0), 0u);
     window_->RestorePlacement();
     ASSERT_TRUE(uitest::PumpUntil([&] { return window_->IsVisible(); }));
+    if (!keepStartTimers_) {
+      window_->KillTimer(TIMER_SHELF_CHECK);
+      window_->KillTimer(TIMER_CACHE_CLEANUP);
+    }
     uitest::Pump(20);
   }
 
@@ -86,6 +92,7 @@ class ShelfWindowTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> dataHome_;
   std::unique_ptr<ScopedEnv> configHome_;
   std::unique_ptr<ShelfWindow> window_;
+  bool keepStartTimers_ = false;
 };
 
 }  // namespace lumvel::test

@@ -141,6 +141,7 @@ TEST_F(ShelfWindowTimersTest, AnOfferOffTheServiceOrNotHttpsIsNotOpened) {
 }
 
 TEST_F(ShelfWindowTimersTest, AShelfSyncArmsTheShelfCheckWhichThenReplacesItsChecker) {
+  keepStartTimers_ = true;
   OpenWindow();
   // The start with nobody signed in arms both; the sync arms them again.
   EXPECT_TRUE(window_->HasTimer(TIMER_SHELF_CHECK));
