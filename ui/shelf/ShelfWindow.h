@@ -29,6 +29,8 @@
 //   ShelfWindowReading.cpp    opening a book in the reading window
 //   ShelfWindowRemove.cpp     removing books from the shelf
 //   ShelfWindowStorage.cpp    the storage-limit prompt and the clean-up of every book
+//   ShelfWindowImport.cpp     importing local book files
+//   ShelfWindowExport.cpp     the road to the export windows
 
 #include <atomic>
 #include <cstdint>

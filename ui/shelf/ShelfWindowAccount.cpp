@@ -19,6 +19,8 @@
 #include "sources/SiteRuleStore.h"
 #include "ui/dialogs/InfoPopup.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/export/ExportWindow.h"
+#include "ui/import/ImportWindow.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiMenu.h"
 #include "ui/popups/NewsPopup.h"
@@ -143,6 +145,8 @@ void ShelfWindow::SignOut() {
     question.ShowModal();
     if (!question.ok) return;
   }
+  HideExportWindows();
+  HideImportWindows();
   KillTimer(TIMER_SHELF_CHECK);
   if (checker_) {
     checker_->SetListener(nullptr);
@@ -165,6 +169,8 @@ void ShelfWindow::SignOut() {
     }
     reader_ = nullptr;
   }
+  CloseExportWindows();
+  CloseImportWindows();
   // No search or download of the user may write into the shared shelf: both
   // end (bounded) before the database is reopened.
   MultiSiteSearch* search = search_.release();
@@ -214,6 +220,13 @@ void ShelfWindow::SelectDefaultTabs() {
 void ShelfWindow::ToggleBossKey() {
   const bool visible = IsVisible();
   ShowWindow(!visible, !visible);
+  if (visible) {
+    HideExportWindows();
+    HideImportWindows();
+  } else {
+    ShowExportWindows();
+    ShowImportWindows();
+  }
   UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName);
   if (reader == nullptr) return;
   if (reader->IsVisible() || visible) {

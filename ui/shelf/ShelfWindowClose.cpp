@@ -13,6 +13,8 @@
 #include "http/DownloadManager.h"
 #include "ui/dialogs/CheckMessageDialog.h"
 #include "ui/dialogs/InfoPopup.h"
+#include "ui/export/ExportWindow.h"
+#include "ui/import/ImportWindow.h"
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/popups/NewsPopup.h"
@@ -96,6 +98,8 @@ bool ShelfWindow::ConfirmExitWhileDownloading() {
 
 void ShelfWindow::Shutdown() {
   KillTimer(TIMER_PERIODIC_REQUEST);
+  HideExportWindows();
+  HideImportWindows();
   KillTimer(TIMER_SHELF_CHECK);
   if (checker_) {
     checker_->SetListener(nullptr);
@@ -128,6 +132,8 @@ void ShelfWindow::Shutdown() {
     delete search;
     delete jobs;
   });
+  CloseExportWindows();
+  CloseImportWindows();
   ClearSearchResults();
   RunBounded("the request tasks", [] { DownloadManager::Instance().StopAll(); });
   // Every task the window knew is gone with the manager's.

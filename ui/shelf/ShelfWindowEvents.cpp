@@ -646,11 +646,6 @@ void ShelfWindow::SetOpenBookObserverForTesting(
     std::function<void(const std::wstring&, const std::wstring&)> observer) {
   openObserver_ = std::move(observer);
 }
-void ShelfWindow::OpenExportFor(const std::wstring& source, const std::wstring& key) {
-  OpenExportWindow(source, key);
-}
-void ShelfWindow::OpenExportWindow(const std::wstring&, const std::wstring&) {}
-void ShelfWindow::ImportBookFiles() {}
 void ShelfWindow::OpenGroupManager() {}
 
 // The task list keeps the group it shows.
