@@ -13,6 +13,7 @@
 #include "foundation/Uuid.h"
 #include "foundation/Version.h"
 #include "ui/browser/ReadingAppearance.h"
+#include "ui/export/ExportWindow.h"
 #include "ui/kit/CommonDialogs.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiControl.h"
@@ -182,11 +183,10 @@ void ReaderWindow::ToggleChapterOrder() {
 // ---- Export ----
 
 void ReaderWindow::ExportBook() {
-  if (owner_ == nullptr) return;
   const std::wstring source = GetCurrentSourceName();
   const std::wstring key = GetCurrentBookId();
   if (source.empty() && key.empty()) return;
-  owner_->OpenExportWindow(source, key);
+  lumvel::OpenExportWindow(source, key, GetHandle());
 }
 
 // ---- Service pages ----
