@@ -491,7 +491,8 @@ void ExportWindow::ShowEnd() {
     SetText(Control::ResultText, kDoneText + path);
     SetStage(Stage::Finished);
   } else {
-    SetText(Control::ResultText, kFailedText + error);
+    // The exporter's error is shown as it gave it.
+    SetText(Control::ResultText, error.empty() ? std::wstring(kFailedText) : error);
     SetStage(Stage::Failed);
   }
 }

@@ -244,8 +244,9 @@ TEST_F(ExportWindowTest, AFailingWriteShowsTheErrorAndLeavesNoFile) {
     EXPECT_EQ(w->GetStage(), Stage::Failed);
     const std::wstring shown = Text(*w, EC::ResultText);
     EXPECT_EQ(shown.rfind(L"导出失败：", 0), 0u) << WideToUtf8(shown);
-    EXPECT_GT(shown.size(), std::wstring(L"导出失败：").size());
-    EXPECT_EQ(shown.find(Utf8ToWide(folder.string()) + L"/"), std::wstring::npos);
+    EXPECT_EQ(shown.rfind(L"导出失败：导出失败", 0), std::wstring::npos) << WideToUtf8(shown);
+    EXPECT_NE(shown.find(L"无法写入"), std::wstring::npos) << WideToUtf8(shown);
+    EXPECT_EQ(shown.find(L"已导出到"), std::wstring::npos);
     EXPECT_TRUE(w->OutputPath().empty());
     EXPECT_EQ(FilesBelow(base), before);
     w->CancelAndClose();
