@@ -22,11 +22,12 @@ namespace fs = std::filesystem;
 using Stage = ExportWindow::Stage;
 using EC = ExportControl;
 
-// The reading-window fixture for its site helpers; no reading window opens.
+// The reading-window fixture for its site helpers; no reading window opens,
+// so the web views are not prepared.
 class ExportWindowTest : public ReaderWindowTest {
  protected:
   void SetUp() override {
-    ReaderWindowTest::SetUp();
+    ShelfWindowTest::SetUp();
     OpenWindow();
     out_ = dir_ / "out";
     fs::create_directories(out_);
