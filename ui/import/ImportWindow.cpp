@@ -144,8 +144,8 @@ struct ImportWindow::Job : ImportProgressListener {
         CriticalSectionLock hold(lock);
         importer = nullptr;
       }
-      // A cancelled import reports nothing and needs no line; a file no
-      // importer takes reports nothing either, and failed.
+      // A file that no importer takes reports nothing: it failed all the
+      // same. A cancelled import may report nothing and needs no line.
       if (!reported && !IsCancelled()) PostLine(false, L"", L"");
       current.reset();
       stop.Wait(kImportPauseMs);

@@ -18,6 +18,7 @@
 #include "foundation/Digest.h"
 #include "foundation/FileSystem.h"
 #include "foundation/TextConvert.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ReaderWindowFixture.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ShelfWindowFixture.h"
@@ -240,7 +241,7 @@ TEST_F(ImportWindowTest, TheCloseButtonsAndTheTitle) {
 
 // Closing the window at moments across the worker's life: before the first
 // file, while the large text is split and written, in the pause after a
-// file, and after the end. The importer is cancelled under the lock while
+// file, as a file's importer returns and is deleted, and after the end. The importer is cancelled under the lock while
 // the worker may be deleting it; the sanitizer build sees any race.
 TEST_F(ImportWindowTest, ClosingWhileTheWorkerRunsCancelsAndJoins) {
   const std::wstring large = MakeLargeText("large.txt", 6);
@@ -254,6 +255,9 @@ TEST_F(ImportWindowTest, ClosingWhileTheWorkerRunsCancelsAndJoins) {
       {"splitting", [](ImportWindow* w) { return w->Percent() > 0; }},
       {"writing", [](ImportWindow* w) { return w->Percent() >= 20; }},
       {"nearly written", [](ImportWindow* w) { return w->Percent() >= 90; }},
+      // The first file has told its result: its importer is returning
+      // and about to be deleted.
+      {"first result", [](ImportWindow* w) { return !Lines(w).empty(); }},
       {"second file", [](ImportWindow* w) { return w->CurrentIndex() == 1; }},
       {"finished", [](ImportWindow* w) { return w->IsFinished(); }},
   };
@@ -347,6 +351,43 @@ TEST_F(ImportWindowOpenTest, ALinkOpensItsBookAndClosesTheWindow) {
   reader_ = window_->GetReaderWindow();
   ASSERT_NE(reader_, nullptr);
   EXPECT_TRUE(uitest::PumpUntil([&] { return reader_->GetCurrentBookId() == Key(files[0]); }, 15000));
+}
+
+// Without files the window fetches the address it is given: a failed
+// exchange switches to the result area (no open button, the layout's
+// summary), a successful one leaves the window as it is.
+TEST_F(ImportWindowTest, WithoutFilesTheDownloadOutcomeDecidesTheArea) {
+  HttpTestServer server;
+  server.Get("/book.txt", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("text", "text/plain");
+  });
+  server.Get("/gone.txt", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+  });
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    std::string path;
+    bool resultShown;
+  } cases[] = {{"/gone.txt", true}, {"/book.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ImportWindow* window = OpenImportWindow(L"book", {}, window_.get(), server.WideUrl(c.path));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->GetDownloadRequest(), nullptr);
+    EXPECT_EQ(window->GetDownloadRequest()->GetAddress(), server.WideUrl(c.path));
+    EXPECT_FALSE(window->IsImporting());
+    if (c.resultShown) {
+      ASSERT_TRUE(uitest::PumpUntil([&] { return Find(window, ImportControl::ResultArea)->IsVisible(); }));
+      EXPECT_FALSE(Find(window, ImportControl::ProgressArea)->IsVisible());
+      EXPECT_FALSE(Find(window, ImportControl::OpenButton)->IsVisible());
+      EXPECT_EQ(Find(window, ImportControl::Summary)->GetText(), L"导入完成");
+    } else {
+      uitest::Pump(1000);
+      EXPECT_TRUE(Find(window, ImportControl::ProgressArea)->IsVisible());
+      EXPECT_FALSE(Find(window, ImportControl::ResultArea)->IsVisible());
+    }
+    window->DestroyWindow();
+  }
 }
 
 // For a person to look at: the window after three files (one failed) and
