@@ -346,7 +346,11 @@ void ImportWindow::OnImportDone() {
 }
 
 void ImportWindow::OpenImportedBook() {
-  if (ShelfWindow* shelf = LiveShelf()) shelf->OpenBookForReading(source_, bookId_);
+  // The shelf opens it once this window's call has returned.
+  if (ShelfWindow* shelf = LiveShelf()) {
+    shelf->SetImportedBook(source_, bookId_);
+    shelf->PostMessage(WM_OPEN_IMPORTED_BOOK);
+  }
   Close();
 }
 

@@ -458,6 +458,12 @@ class ShelfWindow : public UiWindow,
   // The last search's keyword and the text after the separator.
   std::wstring GetSearchKeyword() const;
   std::wstring GetSearchExtra() const { return searchExtra_; }
+  // The book that WM_OPEN_IMPORTED_BOOK opens (an import window sets it
+  // before it posts the message).
+  void SetImportedBook(const std::wstring& source, const std::wstring& key) {
+    importedSource_ = source;
+    importedKey_ = key;
+  }
   // Where the next opened book was chosen (1 to 6; 0 for none yet).
   int32_t GetOpenOrigin() const { return openOrigin_; }
   // Sees every OpenBookForReading request (tests).
