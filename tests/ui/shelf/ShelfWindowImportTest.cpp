@@ -1,0 +1,196 @@
+// Importing book files from the bookshelf window: the picker, the size
+// limits, the digest worked out while the main loop runs, and the question
+// before a book is imported again; on a real database with real files.
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database/BookPaths.h"
+#include "database/SourceNames.h"
+#include "foundation/Digest.h"
+#include "foundation/FileSystem.h"
+#include "tests/support/ShelfWindowFixture.h"
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/import/ImportWindow.h"
+
+namespace lumvel::test {
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr wchar_t kMessageDialogClass[] = L"LumvelMessageDialog";
+
+class ShelfWindowImportTest : public ShelfWindowTest {
+ protected:
+  void SetUp() override {
+    ShelfWindowTest::SetUp();
+    std::filesystem::create_directories(dir_ / "picked");
+  }
+
+  void TearDown() override {
+    CloseImportWindows();
+    uitest::Pump(20);
+    ShelfWindowTest::TearDown();
+  }
+
+  // A sparse file of `size` bytes in the picked folder.
+  std::wstring SparseFile(const std::string& name, uint64_t size) {
+    const std::filesystem::path file = dir_ / "picked" / name;
+    std::ofstream(file, std::ios::binary).close();
+    std::filesystem::resize_file(file, size);
+    return PathFromNative(file.string());
+  }
+
+  std::wstring CopyFixture(const std::string& name) {
+    const std::filesystem::path to = dir_ / "picked" / name;
+    std::filesystem::copy_file(std::filesystem::path(LUMVEL_SOURCE_DIR) / "tests/fixtures/import" / name,
+                               to, std::filesystem::copy_options::overwrite_existing);
+    return PathFromNative(to.string());
+  }
+
+  // A local book named by the file's digest; `onShelf` and `folder` say
+  // whether its row is on the shelf and whether its folder exists.
+  static void StoreEarlierImport(const std::wstring& path, bool onShelf, bool folder) {
+    BookRecord book;
+    book.Source = kLocalImportSourceName;
+    book.BookId = Md5HexOfFile(path);
+    ASSERT_FALSE(book.BookId.empty());
+    book.Title = L"早先导入";
+    book.OnShelf = onShelf ? 1 : 0;
+    ASSERT_TRUE(BookshelfDb::Instance().StoreBook(book));
+    if (folder) {
+      ASSERT_TRUE(FolderExists(BookFolder(kLocalImportSourceName, book.BookId, true)));
+    }
+  }
+
+  // Picks `paths` through the import button; the modal answers must be
+  // queued before.
+  void PickAndImport(const std::vector<std::wstring>& paths) {
+    uitest::AnswerNextPicker(paths);
+    ASSERT_TRUE(uitest::Click(*window_, ControlId(ShelfControl::ImportButton)));
+  }
+};
+
+// What the reader meets for one picked file: the box of a file that is too
+// large, or (every file here was imported before) the question before it
+// is imported again, which only a file within its limit reaches.
+TEST_F(ShelfWindowImportTest, SizeLimitsDependOnTheTextExtensionIgnoringCase) {
+  struct Case {
+    std::string name;
+    uint64_t size;
+    bool withinLimit;
+  };
+  const std::vector<Case> cases = {
+      {"exact.txt", 50 * kMiB, false},
+      {"under.txt", 50 * kMiB - 1, true},
+      {"LOUD.TXT", 50 * kMiB, false},
+      {"book.epub", 60 * kMiB, true},
+      {"huge.pdf", 200 * kMiB, false},
+      {"tiny.pdf", 1, true},
+  };
+  OpenWindow();
+  std::vector<std::wstring> paths;
+  std::vector<std::wstring> questions;
+  for (const Case& c : cases) {
+    paths.push_back(SparseFile(c.name, c.size));
+    if (c.withinLimit) {
+      StoreEarlierImport(paths.back(), true, true);
+      uitest::AnswerNextModal(ControlId(MessageDialogControl::CancelButton), [&](UiWindow& shown) {
+        UiControl* message = shown.GetPaintManager().FindControl(MessageDialogControl::Message);
+        questions.push_back(message ? message->GetText() : L"");
+      });
+    } else {
+      uitest::AnswerNextModal(kIdOk);
+    }
+  }
+  PickAndImport(paths);
+
+  const std::vector<uitest::ModalRecord> log = uitest::TakeModalLog();
+  ASSERT_EQ(log.size(), cases.size() + 1);
+  EXPECT_EQ(log[0].kind, L"picker");
+  size_t question = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const uitest::ModalRecord& record = log[i + 1];
+    const std::wstring shortName = ShortDisplayName(paths[i]);
+    EXPECT_TRUE(record.answered);
+    if (cases[i].withinLimit) {
+      EXPECT_EQ(record.kind, L"window");
+      EXPECT_EQ(record.className, kMessageDialogClass);
+      ASSERT_LT(question, questions.size());
+      EXPECT_NE(questions[question++].find(shortName), std::wstring::npos);
+    } else {
+      EXPECT_EQ(record.kind, L"messagebox");
+      EXPECT_NE(record.text.find(shortName), std::wstring::npos);
+    }
+  }
+}
+
+// The question comes only while the earlier book is on the shelf and its
+// folder is there; the digest names the book, not the file's name.
+TEST_F(ShelfWindowImportTest, AsksBeforeImportingAgainOnlyWhileTheEarlierBookIsThere) {
+  struct Case {
+    const char* name;
+    bool onShelf;
+    bool folder;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"shelved with folder", true, true, true},
+      {"shelved, folder gone", true, false, false},
+      {"off the shelf, folder kept", false, true, false},
+  };
+  OpenWindow();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Contents of their own each round: a book id of their own.
+    const std::filesystem::path file = dir_ / "picked" / ("again" + std::to_string(round++) + ".txt");
+    std::ofstream(file, std::ios::binary) << "第一章\r\n正文 " << c.name << "\r\n";
+    const std::wstring path = PathFromNative(file.string());
+    StoreEarlierImport(path, c.onShelf, c.folder);
+    uitest::AnswerNextModal(ControlId(MessageDialogControl::CancelButton));
+    PickAndImport({path});
+    const std::vector<uitest::ModalRecord> log = uitest::TakeModalLog();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, L"picker");
+    const bool asked = log.size() == 2 && log[1].className == kMessageDialogClass;
+    EXPECT_EQ(asked, c.asks);
+    if (!c.asks) {
+      EXPECT_EQ(log.size(), 1u);
+    }
+    uitest::Reset();
+    CloseImportWindows();
+    uitest::Pump(20);
+  }
+}
+
+// The digest of a large file is worked out while the main loop runs: a
+// timer ticks while the window waits for it, disabled.
+TEST_F(ShelfWindowImportTest, TheMainLoopRunsWhileTheDigestIsWorkedOut) {
+  OpenWindow();
+  const std::wstring path = SparseFile("large.epub", 150 * kMiB);
+  struct Ticks {
+    ShelfWindow* window;
+    int whileDisabled = 0;
+  } ticks{window_.get()};
+  const guint timer = g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticks*>(data);
+        if (!t->window->IsEnabled()) ++t->whileDisabled;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  PickAndImport({path});
+  g_source_remove(timer);
+  EXPECT_GT(ticks.whileDisabled, 0);
+  EXPECT_TRUE(window_->IsEnabled());
+}
+
+}  // namespace
+}  // namespace lumvel::test
