@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/BenchDataHome.h"
 #include "bookio/ImporterFactory.h"
@@ -104,13 +105,14 @@ void BM_ImportTxt20MBThroughWindow(benchmark::State& state) {
     return;
   }
   const std::string original = MakeNovel();
-  // Wakes the main loop every millisecond, so the wait below sees the row
-  // as soon as it is stored.
+  // Wakes the main loop every millisecond, so the wait below sees the
+  // result as soon as it arrives.
   const guint ticker = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
                                      nullptr);
   double directSeconds = 0;
   double windowSeconds = 0;
-  int copy = 0;
+  double digestSeconds = 0;
+  static int copy = 0;  // across repetitions: every book is new
   for (auto _ : state) {
     // Two new books: each copy differs in its last bytes.
     const std::filesystem::path direct = Root() / ("direct" + std::to_string(copy) + ".txt");
@@ -119,7 +121,12 @@ void BM_ImportTxt20MBThroughWindow(benchmark::State& state) {
     std::ofstream(picked, std::ios::binary) << original + "w" + std::to_string(copy);
     ++copy;
     const std::wstring pickedPath = PathFromNative(picked.string());
+    // The digest the window works out once more before the import window
+    // opens, timed on its own for comparison.
+    auto digestStart = std::chrono::steady_clock::now();
     const std::wstring pickedId = Md5HexOfFile(pickedPath);
+    digestSeconds += SecondsSince(digestStart);
+    if (Imported(pickedId, false)) state.SkipWithError("the picked book is on the shelf already");
 
     auto start = std::chrono::steady_clock::now();
     auto importer = CreateImporterForFile(PathFromNative(direct.string()));
@@ -130,7 +137,16 @@ void BM_ImportTxt20MBThroughWindow(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     uitest::AnswerNextPicker({pickedPath});
     window->ImportBookFiles();
-    while (!Imported(pickedId, page)) {
+    const std::vector<ImportWindow*> open = OpenImportWindows();
+    ImportWindow* importWindow = open.empty() ? nullptr : open.back();
+    if (importWindow == nullptr || importWindow->Entries().size() != 1) {
+      state.SkipWithError("no import window with the picked file");
+      break;
+    }
+    // The window's own word that the file was imported (its result line,
+    // which comes after the row and the page are stored); the shelf is read
+    // once after it, not polled while the importer writes.
+    while (!importWindow->Entries()[0].imported) {
       if (SecondsSince(start) > 120) {
         state.SkipWithError("the window did not import the file");
         break;
@@ -138,18 +154,21 @@ void BM_ImportTxt20MBThroughWindow(benchmark::State& state) {
       g_main_context_iteration(nullptr, TRUE);
     }
     const double throughWindow = SecondsSince(start);
+    if (!Imported(pickedId, page)) state.SkipWithError("the book's row or page is missing");
     windowSeconds += throughWindow;
     state.SetIterationTime(throughWindow);
 
+    // The picker and nothing else: no question, no box.
+    if (uitest::TakeModalLog().size() != 1) state.SkipWithError("the import asked or failed");
     CloseImportWindows();
     uitest::PumpUntil([] { return OpenImportWindowCount() == 0; }, 10000);
-    uitest::TakeModalLog();
   }
   g_source_remove(ticker);
   const double n = static_cast<double>(state.iterations());
   state.counters["direct_ms"] = 1000 * directSeconds / n;
   state.counters["window_ms"] = 1000 * windowSeconds / n;
   state.counters["window/direct"] = windowSeconds / directSeconds;
+  state.counters["digest_ms"] = 1000 * digestSeconds / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(original.size()));
 }
