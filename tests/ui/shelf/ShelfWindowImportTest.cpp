@@ -209,6 +209,20 @@ TEST_F(ShelfWindowImportTest, AsksBeforeImportingAgainOnlyWhileTheEarlierBookIsT
   }
 }
 
+// Files without a digest (gone since they were picked, or empty) ask
+// nothing and go to the import window, which reports them as failed.
+TEST_F(ShelfWindowImportTest, FilesWithoutADigestGoToTheImportWindow) {
+  OpenWindow();
+  const std::wstring gone = PathFromNative((dir_ / "picked" / "gone.txt").string());
+  const std::wstring empty = SparseFile("empty.epub", 0);
+  PickAndImport({gone, empty});
+  EXPECT_EQ(uitest::TakeModalLog().size(), 1u);  // the picker only
+  ImportWindow* window = LastImportWindow();
+  EXPECT_EQ(EntryPaths(window), (std::vector<std::wstring>{gone, empty}));
+  ASSERT_TRUE(WaitFinished(window));
+  for (const ImportEntry& entry : window->Entries()) EXPECT_FALSE(entry.imported);
+}
+
 // A book imported through the window is picked again: confirmed, the
 // file goes to the new import window and is imported once more; declined,
 // the new window has no files and the earlier book stays as it was.
