@@ -340,8 +340,9 @@ TEST_F(ExportWindowTest, DISABLED_Pictures) {
   site.SetDelayMs(400);
   ExportWindow* w = Open(L"exp", "1");
   ASSERT_NE(w, nullptr);
-  const char* keep = std::getenv("LUMVEL_SHOTS");
-  const std::string folder = keep != nullptr ? keep : (dir_ / ".").string();
+  const char* keep = std::getenv("LUMVEL_SHOT_DIR");
+  if (keep == nullptr) GTEST_SKIP() << "LUMVEL_SHOT_DIR is not set";
+  const std::string folder = keep;
   TakeScreenshot(folder, "export-options");
   Start(*w, true, out_);
   ASSERT_TRUE(uitest::PumpUntil([&] { return site.CountRequests("/book/1/") > 4; }, 15000));

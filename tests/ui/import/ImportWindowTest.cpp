@@ -393,7 +393,9 @@ TEST_F(ImportWindowTest, WithoutFilesTheDownloadOutcomeDecidesTheArea) {
 // For a person to look at: the window after three files (one failed) and
 // in the middle of a large one.
 TEST_F(ImportWindowTest, DISABLED_Pictures) {
-  const std::string folder = std::filesystem::path(LUMVEL_BINARY_DIR).string();
+  const char* shots = std::getenv("LUMVEL_SHOT_DIR");
+  if (shots == nullptr) GTEST_SKIP() << "LUMVEL_SHOT_DIR is not set";
+  const std::string folder = shots;
   ImportWindow* done = Open({Copy("utf8.txt"), Make("损坏的电子书文件示例.epub", "broken"),
                              Copy("outline.pdf", "一本很长很长的书名的PDF文件.pdf")});
   ASSERT_NE(done, nullptr);
