@@ -8,6 +8,7 @@
 #include "database/BookStorage.h"
 #include "database/Database.h"
 #include "foundation/Records.h"
+#include "ui/dialogs/PercentProgress.h"
 #include "ui/kit/MessageQueue.h"
 #include "ui/kit/UiControl.h"
 #include "ui/kit/UiControls.h"
@@ -108,25 +109,9 @@ intptr_t CacheCleanupDialog::HandleCustomMessage(UiMessage& message, bool& handl
 }
 
 void CacheCleanupDialog::ShowProgress(int32_t percent) {
-  if (UiControl* text = GetPaintManager().FindControl(Control::Percent)) {
-    if (percent == 100) {
-      text->SetText(kDoneText);
-    } else {
-      wchar_t buffer[32];
-      swprintf(buffer, 32, kPercentPattern, percent);
-      text->SetText(buffer);
-    }
-  }
-  if (percent == 100) {
-    if (UiControl* button = GetPaintManager().FindControl(Control::CancelButton))
-      button->SetText(kCloseCaption);
-  }
-  if (UiControl* control = GetPaintManager().FindControl(Control::Progress)) {
-    if (auto* bar = static_cast<UiProgress*>(control->Cast(kTypeProgress))) {
-      const int32_t value = std::clamp(percent, bar->GetMinValue(), bar->GetMaxValue());
-      if (bar->SetValue(value)) bar->Invalidate();
-    }
-  }
+  ShowPercentProgress(GetPaintManager(), ControlId(Control::Percent), ControlId(Control::Progress),
+                      ControlId(Control::CancelButton), percent,
+                      {kPercentPattern, kDoneText, kCloseCaption});
 }
 
 }  // namespace lumvel

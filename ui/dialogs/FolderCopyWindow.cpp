@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "ui/dialogs/PercentProgress.h"
 #include "ui/kit/UiControl.h"
 #include "ui/kit/UiControls.h"
 
@@ -198,29 +199,13 @@ intptr_t FolderCopyWindow::OnClose(UiMessage& message, bool& handled) {
 }
 
 void FolderCopyWindow::ShowProgress(int32_t percent) {
-  if (UiControl* text = GetPaintManager().FindControl(Control::Percent)) {
-    if (percent == 100) {
-      text->SetText(kDoneText);
-    } else {
-      wchar_t buffer[32];
-      swprintf(buffer, 32, kPercentPattern, percent);
-      text->SetText(buffer);
-    }
-  }
-  if (percent == 100) {
-    if (UiControl* button = GetPaintManager().FindControl(Control::CancelButton))
-      button->SetText(kDoneCaption);
-  }
-  SetBar(percent);
+  ShowPercentProgress(GetPaintManager(), ControlId(Control::Percent), ControlId(Control::Progress),
+                      ControlId(Control::CancelButton), percent,
+                      {kPercentPattern, kDoneText, kDoneCaption});
 }
 
 void FolderCopyWindow::SetBar(int32_t percent) {
-  if (UiControl* control = GetPaintManager().FindControl(Control::Progress)) {
-    if (auto* bar = static_cast<UiProgress*>(control->Cast(kTypeProgress))) {
-      const int32_t value = std::max(bar->GetMinValue(), std::min(bar->GetMaxValue(), percent));
-      if (bar->SetValue(value)) bar->Invalidate();
-    }
-  }
+  SetProgressBar(GetPaintManager(), ControlId(Control::Progress), percent);
 }
 
 void FolderCopyWindow::ShowResult(const Result& result) {
