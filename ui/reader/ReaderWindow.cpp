@@ -345,7 +345,7 @@ void ReaderWindow::OnClick(NotifyEvent& event) {
       ZoomIn();
       break;
     case ReaderControl::AppearanceButton:
-      // The reading appearance dialog comes with the settings dialogs.
+      ShowAppearanceDialog();
       break;
     default:
       break;

@@ -205,6 +205,8 @@ class ReaderWindow : public UiWindow,
   int32_t GetBookZoom();
   bool SetBookZoom(int32_t percent);
   void ZoomIn();
+  // Button 433: the reading appearance dialog, applied live.
+  void ShowAppearanceDialog();
   void ZoomOut();
   void ShowZoomValue(int32_t percent, bool selectPreset);
   void OnPageZoom(float factor) override;

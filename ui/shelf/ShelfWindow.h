@@ -31,6 +31,7 @@
 //   ShelfWindowStorage.cpp    the storage-limit prompt and the clean-up of every book
 //   ShelfWindowImport.cpp     importing local book files
 //   ShelfWindowExport.cpp     the road to the export windows
+//   ShelfWindowGroupManager.cpp  the group manager dialog
 
 #include <atomic>
 #include <cstdint>

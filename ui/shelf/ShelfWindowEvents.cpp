@@ -646,7 +646,6 @@ void ShelfWindow::SetOpenBookObserverForTesting(
     std::function<void(const std::wstring&, const std::wstring&)> observer) {
   openObserver_ = std::move(observer);
 }
-void ShelfWindow::OpenGroupManager() {}
 
 // The task list keeps the group it shows.
 std::wstring ShelfWindow::GetTaskGroupFilter() const {
