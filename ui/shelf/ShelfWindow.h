@@ -677,6 +677,10 @@ class ShelfWindow : public UiWindow,
   // ---- ShelfWindowGroupCommands.cpp ----
   // The name a text-input dialog returned ("" when cancelled).
   std::wstring AskText(const std::wstring& prompt, const std::wstring& current);
+  // Where the group commands' questions go: over the group manager while
+  // it runs them, else over this window.
+  UiWindowHandle QuestionParent() const { return questionParent_ ? questionParent_ : GetHandle(); }
+  UiWindowHandle questionParent_ = 0;
   // Gives the book a new id and group `name`, stores both and sends the
   // change; the shelf row shows the outcome.
   void MoveBookIntoGroup(BookRecord book, const std::wstring& name);

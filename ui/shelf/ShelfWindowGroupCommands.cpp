@@ -41,7 +41,7 @@ std::wstring SignedInUser() { return UserAccount::Instance().SignedInUserId(); }
 
 std::wstring ShelfWindow::AskText(const std::wstring& prompt, const std::wstring& current) {
   TextInputDialog dialog;
-  if (dialog.Create(GetHandle(), AppTitle(*this), kDialogStyle, 0) == 0) return {};
+  if (dialog.Create(QuestionParent(), AppTitle(*this), kDialogStyle, 0) == 0) return {};
   FamilyDialog::SetTitle(dialog, prompt);
   if (!current.empty()) FamilyDialog::SetText(dialog, current);
   dialog.ShowModal();
@@ -70,14 +70,14 @@ int32_t ShelfWindow::SelectedGroupIndex() const {
 void ShelfWindow::CreateGroup() {
   // At the limit nobody is asked for a name.
   if (groups_.size() >= kMaxGroups + kFirstStoredGroup) {
-    UiMessageBox(GetHandle(), kGroupLimitText, L"", kMbOk);
+    UiMessageBox(QuestionParent(), kGroupLimitText, L"", kMbOk);
     return;
   }
   const std::wstring name = AskText(kNewGroupPrompt, L"");
   if (name.empty()) return;
   ShelfGroup group;
   if (StoreGroupByName(name, group) == GroupStoreOutcome::Full) {
-    UiMessageBox(GetHandle(), kGroupLimitText, L"", kMbOk);
+    UiMessageBox(QuestionParent(), kGroupLimitText, L"", kMbOk);
   }
   RefreshGroupList();
 }
@@ -137,7 +137,7 @@ void ShelfWindow::DeleteGroup() {
     std::lock_guard<std::recursive_mutex> guard(shelfLock_);
     for (const BookRecord& book : shelfBooks_) {
       if (book.GroupId == name) {
-        UiMessageBox(GetHandle(), kGroupInUseText, kGroupInUseCaption, kMbOk);
+        UiMessageBox(QuestionParent(), kGroupInUseText, kGroupInUseCaption, kMbOk);
         return;
       }
     }

@@ -38,7 +38,9 @@ void ShelfWindow::OpenGroupManager() {
   std::wstring title = UiApplication::Instance().GetString(kStringAppTitle);
   if (title.empty()) title = GetTitle();
   if (dialog.Create(GetHandle(), title, kDialogStyle, 0) == 0) return;
+  questionParent_ = dialog.GetHandle();
   dialog.ShowModal();
+  questionParent_ = 0;
   if (!dialog.changed) return;
   RefreshGroupList();
   ReloadTaskList();

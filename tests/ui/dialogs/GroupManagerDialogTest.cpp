@@ -127,10 +127,13 @@ class GroupManagerDialogTest : public ShelfWindowTest {
   }
 
   // The next text input gets `text` and OK (Cancel when `cancel`).
-  static void AnswerText(const std::wstring& text, bool cancel = false) {
+  // `parent` (when given) gets the window the prompt was opened over.
+  static void AnswerText(const std::wstring& text, bool cancel = false,
+                         UiWindowHandle* parent = nullptr) {
     const int32_t button = ControlId(cancel ? TextInputDialogControl::CancelButton
                                             : TextInputDialogControl::OkButton);
-    uitest::AnswerNextModal(button, [text](UiWindow& dialog) {
+    uitest::AnswerNextModal(button, [text, parent](UiWindow& dialog) {
+      if (parent != nullptr) *parent = dialog.GetParentHandle();
       UiControl* edit = dialog.GetPaintManager().FindControl(TextInputDialogControl::Edit);
       if (edit != nullptr) uitest::TypeText(edit, text);
     });
@@ -240,9 +243,12 @@ TEST_F(GroupManagerDialogTest, ARenameKeepsTheBooksInTheRenamedGroup) {
     AnswerText(L"玄幻");
     ASSERT_TRUE(uitest::Click(dialog, ControlId(Id::RenameButton)));
     EXPECT_FALSE(dialog.changed);
-    AnswerText(L"仙侠");
+    UiWindowHandle promptParent = 0;
+    AnswerText(L"仙侠", false, &promptParent);
     ASSERT_TRUE(uitest::Click(dialog, ControlId(Id::RenameButton)));
     EXPECT_TRUE(dialog.changed);
+    // The prompt stands over the manager, not behind it over the shelf.
+    EXPECT_EQ(promptParent, dialog.GetHandle());
     // The books went with the group: the row still counts them.
     EXPECT_EQ(Rows(dialog), (std::vector<Shown>{{L"仙侠", L"2"}, {L"都市", L"1"}}));
     EXPECT_EQ(SelectedName(dialog), L"仙侠");
