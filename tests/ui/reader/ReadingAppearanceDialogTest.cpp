@@ -63,14 +63,17 @@ class ReadingAppearanceDialogTest : public ReaderWindowTest {
   // while it is shown, then `button` is clicked (kLeaveOpen: `inside`
   // leaves it itself).
   void RunDialog(int32_t button, const std::function<void(ReadingAppearanceDialog&)>& inside) {
-    uitest::AnswerNextModal(button, [inside](UiWindow& window) {
+    bool shown = false;
+    uitest::AnswerNextModal(button, [inside, &shown](UiWindow& window) {
       auto* dialog = dynamic_cast<ReadingAppearanceDialog*>(&window);
       ASSERT_NE(dialog, nullptr);
+      shown = true;
       inside(*dialog);
     });
     ASSERT_TRUE(uitest::Click(*reader_, static_cast<int32_t>(ReaderControl::AppearanceButton)));
     ASSERT_TRUE(uitest::PumpUntil(
         [] { return UiWindow::FindWindow(L"LumvelReadingAppearance") == nullptr; }));
+    EXPECT_TRUE(shown) << "the appearance button showed no dialog";
   }
 
   static UiControl* In(ReadingAppearanceDialog& dialog, int32_t id) {
