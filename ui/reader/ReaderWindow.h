@@ -217,6 +217,9 @@ class ReaderWindow : public UiWindow,
   void HandleKey(int32_t key) override;
   void FillFontList();
   void OnThemeSelected(NotifyEvent& event);
+  // Puts `theme` on the reading page and stores it, the reader's own
+  // colours and picture cleared (nothing uploaded). False without a page.
+  bool ApplyReadingTheme(const std::wstring& theme);
   void OnListItemSelected(NotifyEvent& event);
   void OnListItemActivated(NotifyEvent& event);
   void SelectThemeOption(const std::wstring& value);

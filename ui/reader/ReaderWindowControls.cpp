@@ -400,13 +400,19 @@ void ReaderWindow::OnThemeSelected(NotifyEvent& event) {
   if (option == nullptr || option->GetGroup() != kThemeOptionGroup || !option->IsSelected()) {
     return;
   }
+  if (!controlsReady_ || !ApplyReadingTheme(option->GetUserData())) return;
+  if (syncReadingSettings_) StartSettingsSync();
+}
+
+bool ReaderWindow::ApplyReadingTheme(const std::wstring& theme) {
   ReaderBrowser* reading = GetReadingBrowser();
-  if (reading == nullptr || !controlsReady_) return;
+  if (reading == nullptr) return false;
+  // The theme's colours replace any of the reader's own.
   ApplyBackgroundColor(L"", *reading);
   ApplyBackgroundImage(L"", *reading);
   ApplyFontColor(L"", *reading);
-  ApplyTheme(option->GetUserData(), *reading);
-  if (syncReadingSettings_) StartSettingsSync();
+  ApplyTheme(theme, *reading);
+  return true;
 }
 
 void ReaderWindow::SelectThemeOption(const std::wstring& value) {

@@ -189,12 +189,7 @@ void ReadingAppearanceDialog::OnOptionSelected(UiOption& option) {
     if (UiControl* text = Find(Id(Control::PictureText))) text->SetText(kThemeBackgroundText);
     const std::wstring name = option.GetText();
     reader_.SelectThemeOption(name);
-    // As the reading window's own theme options do: the theme's colours
-    // replace any of the reader's own.
-    ApplyBackgroundColor(L"", *page);
-    ApplyBackgroundImage(L"", *page);
-    ApplyFontColor(L"", *page);
-    ApplyTheme(name, *page);
+    reader_.ApplyReadingTheme(name);
   } else if (group == kAppearanceSwatchGroup) {
     Deselect(kAppearanceThemeGroup);
     reader_.SelectThemeOption(L"");
