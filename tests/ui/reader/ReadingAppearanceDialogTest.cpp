@@ -16,6 +16,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/ReaderWindowFixture.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/SourcesTestSupport.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/kit/UiControls.h"
 #include "ui/kit/UiListView.h"
@@ -50,7 +51,9 @@ class ReadingAppearanceDialogTest : public ReaderWindowTest {
   }
   std::string BodyColour() { return PageStyle("document.body.style.backgroundColor"); }
   std::string BodyPicture() { return PageStyle("document.body.style.backgroundImage"); }
-  std::string LineHeight() { return PageStyle("document.getElementById('content').style.lineHeight"); }
+  std::string LineHeight() {
+    return PageStyle("document.getElementById('content').style.lineHeight");
+  }
   std::string TextWidth() { return PageStyle("document.getElementById('txtbox').style.width"); }
   std::string TextColour() { return PageStyle("document.getElementById('txtbox').style.color"); }
 
@@ -116,7 +119,8 @@ TEST_F(ReadingAppearanceDialogTest, EachChoiceReachesThePageAtOnceAndKeepingUplo
   SyncClient& sync = SyncClient::Instance();
   sync.LoadLocalShelf();
   sync.StartSync();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !sync.IsSyncRunning() && !sync.IsUploading(); }, 15000));
+  ASSERT_TRUE(
+      uitest::PumpUntil([&] { return !sync.IsSyncRunning() && !sync.IsUploading(); }, 15000));
   ASSERT_TRUE(service.WaitForRequests(fake_path::kFinished, 1));
   const size_t putsBefore = service.CountOf(fake_path::kSettingsPut);
 
@@ -154,8 +158,7 @@ TEST_F(ReadingAppearanceDialogTest, EachChoiceReachesThePageAtOnceAndKeepingUplo
   EXPECT_NE(revision, L"rev-open");
   EXPECT_FALSE(revision.empty());
   ASSERT_TRUE(service.WaitForRequests(fake_path::kSettingsPut, putsBefore + 1));
-  const Json::Value sent =
-      service.RequestsTo(fake_path::kSettingsPut).back().JsonParam("json");
+  const Json::Value sent = service.RequestsTo(fake_path::kSettingsPut).back().JsonParam("json");
   EXPECT_EQ(sent["guid"].asString(), WideToUtf8(revision));
   EXPECT_EQ(sent["bgColor"].asString(), "#FFD2B48C");
   EXPECT_EQ(sent["lineHeight"].asString(), "200");
@@ -202,8 +205,8 @@ TEST_F(ReadingAppearanceDialogTest, LeavingAsksAndKeepsOrRestoresTheOpeningLook)
       EXPECT_TRUE(PageShows([&] { return BodyColour(); }, "rgb(210, 180, 140)"));
       EXPECT_TRUE(PageShows([&] { return LineHeight(); }, "250%"));
       EXPECT_FALSE(ReaderTheme(L"草绿")->IsSelected());
-      uitest::AnswerNextModal(ControlId(c.keep ? MessageDialogControl::OkButton
-                                                 : MessageDialogControl::CancelButton));
+      uitest::AnswerNextModal(
+          ControlId(c.keep ? MessageDialogControl::OkButton : MessageDialogControl::CancelButton));
       if (c.caption) {
         gtk_window_close(dialog.GetGtkWindow());
       } else {
@@ -306,8 +309,8 @@ TEST_F(ReadingAppearanceDialogTest, APictureAndASwatchReplaceEachOther) {
     EXPECT_EQ(db.GetBackgroundImage(), picture);
     EXPECT_EQ(db.GetBackgroundColor(), L"");
     EXPECT_EQ(In(dialog, static_cast<int32_t>(Ac::PictureText))->GetText(), picture);
-    EXPECT_TRUE(uitest::PumpUntil(
-        [&] { return BodyPicture().find("backdrop.png") != std::string::npos; }));
+    EXPECT_TRUE(
+        uitest::PumpUntil([&] { return BodyPicture().find("backdrop.png") != std::string::npos; }));
     // The swatch's colour is gone from under the picture.
     EXPECT_NE(BodyColour(), "rgb(210, 180, 140)");
 
@@ -319,8 +322,8 @@ TEST_F(ReadingAppearanceDialogTest, APictureAndASwatchReplaceEachOther) {
     ASSERT_TRUE(uitest::Click(In(dialog, 121)));
     EXPECT_EQ(db.GetBackgroundImage(), L"");
     EXPECT_EQ(db.GetBackgroundColor(), L"#FFFFFFFF");
-    EXPECT_TRUE(uitest::PumpUntil(
-        [&] { return BodyPicture().find("backdrop.png") == std::string::npos; }));
+    EXPECT_TRUE(
+        uitest::PumpUntil([&] { return BodyPicture().find("backdrop.png") == std::string::npos; }));
     EXPECT_TRUE(PageShows([&] { return BodyColour(); }, "rgb(255, 255, 255)"));
   });
 }
@@ -330,14 +333,35 @@ TEST_F(ReadingAppearanceDialogTest, APictureAndASwatchReplaceEachOther) {
 TEST_F(ReadingAppearanceDialogTest, DISABLED_PictureOfTheDialogBesideTheReadingWindow) {
   const char* folder = std::getenv("LUMVEL_SHOT_DIR");
   if (folder == nullptr) GTEST_SKIP() << "LUMVEL_SHOT_DIR is not set";
-  OpenReadingPage();
+  FakeNovelSite site(L"qingshu", FakeCharset::Utf8);
+  FakeBook book = MakeFakeBook("7", L"长夜书", L"沈清", NumberedIds(3));
+  const std::wstring paragraphs[] = {
+      L"夜色渐深，城外的风吹过空旷的街道，檐下的灯笼一盏接一盏地熄了。",
+      L"她把书页又翻过一页，指尖停在那行小字上，许久没有动。",
+      L"远处传来更鼓声，一声，两声。她终于合上书，起身推开窗，月光落在院中的石阶上，"
+      L"白得像一层薄霜。",
+  };
+  for (size_t i = 0; i < book.Chapters.size(); ++i) {
+    book.Chapters[i].Title = L"第" + std::to_wstring(i + 1) + L"章 风起";
+    std::wstring text;
+    for (int j = 0; j < 9; ++j) {
+      text += (j == 0 ? L"\u3000\u3000" : L"\n\u3000\u3000") + paragraphs[j % 3];
+    }
+    book.Chapters[i].Text = text;
+  }
+  site.AddBook(book);
+  ASSERT_TRUE(site.Start());
+  InstallSiteRules({site.Rule()});
+  ShelveBook(site, book);
+  ASSERT_TRUE(DownloadBook(L"qingshu", L"7"));
+  BookshelfDb::Instance().SetBookReadPosition(L"qingshu", L"7", L"1");
+
+  OpenReader();
   window_->ShowWindow(false, false);
   reader_->SetWindowPos(0, 0, 800, 760, kSwpNoZOrder);
-  RunInView(kReaderReadingView,
-            "readbook('第一章 风起', '　　夜色渐深，城外的风吹过空旷的街道，檐下的灯笼一盏接一盏地熄了。"
-            "<br>　　她把书页又翻过一页，指尖停在那行小字上，许久没有动。<br>"
-            "　　远处传来更鼓声，一声，两声。她终于合上书，起身推开窗，月光落在院中的石阶上，"
-            "白得像一层薄霜。', '');");
+  reader_->LoadBook(L"qingshu", L"7");
+  ASSERT_TRUE(WaitForView(kReaderReadingView));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return reader_->AreControlsReady(); }, 15000));
   RunDialog(uitest::kLeaveOpen, [&](ReadingAppearanceDialog& dialog) {
     const UiRect rect = dialog.GetWindowRect();
     dialog.SetWindowPos(810, 40, rect.Width(), rect.Height(), kSwpNoZOrder);
@@ -345,6 +369,10 @@ TEST_F(ReadingAppearanceDialogTest, DISABLED_PictureOfTheDialogBesideTheReadingW
     ASSERT_TRUE(uitest::ChooseItem(In(dialog, static_cast<int32_t>(Ac::LineSpacingList)),
                                    RowOf(dialog, Ac::LineSpacingList, L"200")));
     TakeScreenshot(folder, "appearance-dialog");
+    ASSERT_TRUE(uitest::Click(In(dialog, kSwatch)));
+    ASSERT_TRUE(uitest::Click(In(dialog, kBlackText)));
+    ASSERT_TRUE(PageShows([&] { return BodyColour(); }, "rgb(210, 180, 140)"));
+    TakeScreenshot(folder, "appearance-dialog-colours");
     ASSERT_TRUE(uitest::Click(In(dialog, static_cast<int32_t>(Ac::KeepButton))));
   });
 }
