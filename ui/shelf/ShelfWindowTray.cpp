@@ -15,6 +15,7 @@
 #include "sources/SiteRuleStore.h"
 #include "ui/dialogs/FolderCopyWindow.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/kit/TrayIcon.h"
 #include "ui/kit/UiApplication.h"
 #include "ui/kit/UiControls.h"
@@ -234,7 +235,12 @@ void ShelfWindow::OpenSettings() {
   MoveStorageFolder(folder);
 }
 
-std::wstring ShelfWindow::RunSettingsDialog() { return {}; }
+std::wstring ShelfWindow::RunSettingsDialog() {
+  SettingsDialog dialog(this);
+  if (dialog.Create(GetHandle(), CaptionOf(*this), kDialogStyle, 0) == 0) return {};
+  dialog.ShowModal();
+  return dialog.GetStorageFolder();
+}
 
 void ShelfWindow::MoveStorageFolder(const std::wstring& newFolder) {
   std::wstring target = newFolder;
