@@ -362,13 +362,11 @@ bool IsStartupEntrySet(const std::wstring& name, const std::wstring& value) {
   if (!IsEntryName(name)) return false;
   const std::wstring folder = AutostartFolder();
   if (folder.empty()) return false;
-  if (!FolderExists(folder)) {
-    CreateFolderChain(folder);
-    return false;
-  }
+  // Only read: a missing folder is no entry. Paths are compared exactly.
+  if (!FolderExists(folder)) return false;
   std::wstring program;
   if (!ReadEntryProgram(EntryPath(name), program)) return false;
-  return CompareNoCase(program, value) == 0;
+  return program == value;
 }
 
 bool SetStartupEntry(const std::wstring& name, const std::wstring& value, bool on) {
@@ -383,7 +381,7 @@ bool SetStartupEntry(const std::wstring& name, const std::wstring& value, bool o
   if (value.empty() || HasControlCharacter(value)) return false;
   if (!FolderExists(folder) && !CreateFolderChain(folder)) return false;
   std::wstring program;
-  if (ReadEntryProgram(path, program) && CompareNoCase(program, value) == 0) return true;
+  if (ReadEntryProgram(path, program) && program == value) return true;
   const std::wstring text = L"[Desktop Entry]\nType=Application\nName=" + name + L"\nExec=" +
                             ExecValue(value) +
                             L"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";

@@ -55,14 +55,14 @@ class RegistryKey {
 // already exists (it is never created here); the result is not reported.
 void SetUserRegistryString(const std::wstring& value);
 
-// True when the autostart entry `name` starts exactly the program `value`,
-// compared ignoring case. When the autostart folder is missing it is created
-// and the result is false. `name` must be made of [A-Za-z0-9._-] (not
+// True when the autostart entry `name` starts exactly the program `value`
+// (paths compared exactly). Only reads: a missing autostart folder gives
+// false and is not created. `name` must be made of [A-Za-z0-9._-] (not
 // starting with "."), else false.
 bool IsStartupEntrySet(const std::wstring& name, const std::wstring& value);
 
 // With `on`: makes the autostart entry `name` start `value` (true without
-// writing when it already does, ignoring case). Without `on`: removes the
+// writing when it already does). Without `on`: removes the
 // entry; true when it is gone afterwards. Names as for IsStartupEntrySet.
 bool SetStartupEntry(const std::wstring& name, const std::wstring& value, bool on);
 

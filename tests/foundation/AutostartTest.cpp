@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/AppFolders.h"
@@ -67,6 +68,34 @@ TEST_F(AutostartTest, AnEntryOfAnotherProgramIsNotOursAndIsReplaced) {
   EXPECT_NE(test::ReadFileBytes(dir_ / "config" / "autostart" / "lumvel.desktop")
                 .find(PathToNative(MainProgramPath())),
             std::string::npos);
+}
+
+TEST_F(AutostartTest, OnlyTheExactProgramPathIsOursAndReadingCreatesNothing) {
+  const test::ScopedEnv config("XDG_CONFIG_HOME", (dir_ / "config").string());
+  SetModuleFolderForTesting(PathFromNative((dir_ / "Apps").string()));
+  const std::filesystem::path entry = dir_ / "config" / "autostart" / "lumvel.desktop";
+  // Reading without an autostart folder leaves the configuration untouched.
+  EXPECT_FALSE(IsAutostartOn());
+  EXPECT_FALSE(PathExists(PathFromNative((dir_ / "config").string())));
+  // Linux paths are case-sensitive: another case is another program.
+  const std::string program = PathToNative(MainProgramPath());
+  std::string otherCase = program;
+  const size_t apps = otherCase.rfind("Apps");
+  ASSERT_NE(apps, std::string::npos);
+  otherCase.replace(apps, 4, "apps");
+  struct Case {
+    std::string exec;
+    bool ours;
+  };
+  for (const Case& c : {Case{otherCase, false}, Case{program, true}}) {
+    SCOPED_TRACE(c.exec);
+    ASSERT_TRUE(test::WriteFileBytes(entry, "[Desktop Entry]\nType=Application\nName=lumvel\nExec=" +
+                                                c.exec + "\n"));
+    EXPECT_EQ(IsAutostartOn(), c.ours);
+    ASSERT_TRUE(SetAutostart(true));
+    EXPECT_TRUE(IsAutostartOn());
+    EXPECT_NE(test::ReadFileBytes(entry).find(program), std::string::npos);
+  }
 }
 
 TEST_F(AutostartTest, WithoutXdgConfigHomeTheEntryGoesUnderHome) {

@@ -125,9 +125,9 @@ TEST_F(RegistryTest, SetUserRegistryStringNeedsAnExistingKey) {
 
 TEST_F(RegistryTest, StartupEntryLifecycle) {
   const std::wstring program = L"/opt/My Apps/lumvel";
-  // No autostart folder yet: it is created, and the entry is not set.
+  // No autostart folder yet: the entry is not set, and reading creates nothing.
   EXPECT_FALSE(IsStartupEntrySet(L"lumvel", program));
-  EXPECT_TRUE(FolderExists(AutostartFolder()));
+  EXPECT_FALSE(FolderExists(AutostartFolder()));
 
   EXPECT_TRUE(SetStartupEntry(L"lumvel", L"", false));  // nothing to remove
   EXPECT_TRUE(SetStartupEntry(L"lumvel", program, true));
@@ -135,13 +135,18 @@ TEST_F(RegistryTest, StartupEntryLifecycle) {
   EXPECT_NE(written.find("[Desktop Entry]"), std::string::npos);
   EXPECT_NE(written.find("Exec=\"/opt/My Apps/lumvel\""), std::string::npos);
   EXPECT_TRUE(IsStartupEntrySet(L"lumvel", program));
-  EXPECT_TRUE(IsStartupEntrySet(L"lumvel", L"/OPT/my apps/LUMVEL"));
+  EXPECT_FALSE(IsStartupEntrySet(L"lumvel", L"/OPT/my apps/LUMVEL"));  // paths keep their case
   EXPECT_FALSE(IsStartupEntrySet(L"lumvel", L"/opt/other/lumvel"));
 
-  // Already set (ignoring case): nothing is written.
+  // Already set: nothing is written; a path in another case is another
+  // program, and the entry is rewritten for it.
   ASSERT_TRUE(test::WriteFileBytes(dir_ / "autostart" / "lumvel.desktop", written + "# marker\n"));
-  EXPECT_TRUE(SetStartupEntry(L"lumvel", L"/opt/my apps/lumvel", true));
+  EXPECT_TRUE(SetStartupEntry(L"lumvel", program, true));
   EXPECT_NE(Entry("lumvel").find("# marker"), std::string::npos);
+  EXPECT_TRUE(SetStartupEntry(L"lumvel", L"/opt/my apps/lumvel", true));
+  EXPECT_EQ(Entry("lumvel").find("# marker"), std::string::npos);
+  EXPECT_TRUE(IsStartupEntrySet(L"lumvel", L"/opt/my apps/lumvel"));
+  EXPECT_FALSE(IsStartupEntrySet(L"lumvel", program));
 
   EXPECT_TRUE(SetStartupEntry(L"lumvel", program, false));
   EXPECT_FALSE(PathExists(AutostartFolder() + L"lumvel.desktop"));

@@ -82,12 +82,18 @@ TEST_F(ShelfWindowTrayTest, TheTrayMenuShowsTheWindowOpensTheSettingsRoadAndQuit
     SCOPED_TRACE(command);
     window_->ShowWindow(false);
     ASSERT_FALSE(window_->IsVisible());
+    if (command == kCmdTraySettings) uitest::AnswerNextModal(kIdCancel);
     ASSERT_TRUE(menu->Choose(command));
     EXPECT_TRUE(uitest::PumpUntil([&] { return window_->IsVisible(); }));
     EXPECT_FALSE(window_->IsQuitting());
   }
-  // Until the settings dialog comes, the road chooses no folder: nothing moves.
-  EXPECT_TRUE(uitest::TakeModalLog().empty());
+  // The settings command shows the settings dialog once; cancelled, it
+  // chooses no folder, so nothing moves and nothing else is shown.
+  const std::vector<uitest::ModalRecord> log = uitest::TakeModalLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind, L"window");
+  EXPECT_EQ(log[0].className, L"LumvelSettingsDialog");
+  EXPECT_TRUE(log[0].answered);
 
   ASSERT_TRUE(menu->Choose(kCmdTrayQuit));
   EXPECT_TRUE(uitest::PumpUntil([&] { return !window_->IsWindow(); }));
