@@ -173,4 +173,9 @@ std::wstring ServiceOrigin(ServiceBase which) {
   return Utf8ToWide(text);
 }
 
+bool IsServicePageAddress(const std::wstring& url) {
+  if (CompareNoCase(Left(url, 8), L"https://") != 0) return false;
+  return IsOnServiceBase(ServiceBase::Updates, url) || IsOnServiceBase(ServiceBase::Site, url);
+}
+
 }  // namespace lumvel

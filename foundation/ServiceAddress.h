@@ -50,6 +50,11 @@ bool IsOnServiceBase(ServiceBase which, const std::wstring& url);
 // path; false when the base is off or `url` carries user info.
 bool IsOnServiceOrigin(ServiceBase which, const std::wstring& url);
 
+// Whether `url` is a page the program may open for the reader on its own
+// (an update offer, the download page): https, on the updates or the site
+// base. Loopback http bases do not count.
+bool IsServicePageAddress(const std::wstring& url);
+
 // The base's origin as a browser writes it ("scheme://host", ":port" only
 // when it is not the scheme's default, an IPv6 host in brackets); "" when
 // the base is off.

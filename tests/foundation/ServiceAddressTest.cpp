@@ -76,6 +76,36 @@ TEST_F(ServiceAddressTest, StoredBaseBuildsAddresses) {
   EXPECT_EQ(ServiceUrl(ServiceBase::Sync, L"/books"), L"");
 }
 
+TEST_F(ServiceAddressTest, OnlyHttpsPagesOnTheUpdatesAndSiteBasesMayBeOpened) {
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Updates, L"https://updates.example/v1"));
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"https://site.example"));
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Sync, L"https://sync.example"));
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Reports, L"http://127.0.0.1:8080"));
+  struct Case {
+    const wchar_t* url;
+    bool page;
+  };
+  const Case cases[] = {
+      {L"https://updates.example/v1/lumvel-2.0.tar.gz", true},
+      {L"HTTPS://site.example/download", true},
+      {L"https://site.example", true},
+      {L"https://updates.example/v2/x", false},          // beside the base's path
+      {L"https://sync.example/page", false},             // another base of the service
+      {L"http://127.0.0.1:8080/page", false},            // a loopback base, not https
+      {L"http://site.example/download", false},          // not https
+      {L"https://site.example.evil.example/", false},    // another host
+      {L"https://user@site.example/download", false},    // user info
+      {L"file:///usr/bin/xterm", false},
+      {L"/usr/bin/xterm", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsServicePageAddress(c.url), c.page) << std::string(c.url, c.url + wcslen(c.url));
+  }
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L""));
+  EXPECT_FALSE(IsServicePageAddress(L"https://site.example/download"));  // the site is off
+}
+
 TEST_F(ServiceAddressTest, RefusedBaseIsNeitherStoredNorUsed) {
   EXPECT_FALSE(SetServiceBase(ServiceBase::Updates, L"http://updates.example"));
   EXPECT_EQ(GetServiceBase(ServiceBase::Updates), L"");

@@ -72,13 +72,6 @@ bool ReadNumber(std::wstring text, int32_t low, int32_t high, int32_t& value) {
   return true;
 }
 
-// Offers and the download page are followed only to https pages of the
-// service's update or site base.
-bool IsServicePage(const std::wstring& url) {
-  if (CompareNoCase(Left(url, 8), L"https://") != 0) return false;
-  return IsOnServiceBase(ServiceBase::Updates, url) || IsOnServiceBase(ServiceBase::Site, url);
-}
-
 // The nearest folder of `path` that exists ("" when none does).
 std::wstring ExistingFolderOf(std::wstring path) {
   while (!path.empty() && !FolderExists(path)) {
@@ -363,7 +356,7 @@ void SettingsDialog::OnClick(int32_t id) {
       }
       break;
     case Control::DownloadPageButton:
-      if (const std::wstring page = DownloadPageUrl(); IsServicePage(page)) OpenUrl(page);
+      if (const std::wstring page = DownloadPageUrl(); IsServicePageAddress(page)) OpenUrl(page);
       break;
     case Control::BrowseButton:
       PickFolder();

@@ -32,13 +32,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr uint32_t kShelfCheckPeriodMs = 1800000;
 constexpr uint32_t kUpgradePollMs = 50;
 
-// Offers are followed only to https pages of the service's update or site
-// base: the description could otherwise send the reader anywhere.
-bool IsOfferAddress(const std::wstring& url) {
-  if (CompareNoCase(Left(url, 8), L"https://") != 0) return false;
-  return IsOnServiceBase(ServiceBase::Updates, url) || IsOnServiceBase(ServiceBase::Site, url);
-}
-
 int64_t MonotonicMs() { return g_get_monotonic_time() / 1000; }
 
 }  // namespace
@@ -118,10 +111,11 @@ void ShelfWindow::ShowUpdateNotice() {
   if (offer.kind != kOfferByDownload) {
     // No updater program here: the download page, and the program stays.
     info.Kind = kOfferThroughUpdater;
-    if (IsOfferAddress(DownloadPageUrl())) OpenUpdateOffer(info);
+    // The description could otherwise send the reader anywhere.
+    if (IsServicePageAddress(DownloadPageUrl())) OpenUpdateOffer(info);
     return;
   }
-  if (!IsOfferAddress(offer.address)) return;
+  if (!IsServicePageAddress(offer.address)) return;
   OpenUpdateOffer(info);
   if (UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName)) reader->Close();
   Close();
