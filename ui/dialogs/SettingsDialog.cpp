@@ -1,8 +1,10 @@
 #include "ui/dialogs/SettingsDialog.h"
 
+#include <chrono>
 #include <cwchar>
 #include <cstdint>
 #include <iterator>
+#include <thread>
 #include <tuple>
 
 #include "cloud/OnlineUpdater.h"
@@ -17,12 +19,14 @@
 #include "ui/dialogs/CacheCleanupDialog.h"
 #include "ui/dialogs/FamilyDialog.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/dialogs/UpdateDialog.h"
 #include "ui/kit/CommonDialogs.h"
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/UiControl.h"
 #include "ui/kit/UiControls.h"
 #include "ui/kit/UiListView.h"
 #include "ui/shelf/HotkeyText.h"
+#include "ui/shelf/ShelfTexts.h"
 #include "ui/shelf/ShelfWindow.h"
 
 namespace lumvel {
@@ -55,6 +59,15 @@ constexpr wchar_t kBadCacheLimit[] = L"缓存上限要填 1 到 1048576 之间�
 constexpr wchar_t kBadCheckDays[] = L"检查新版本的间隔要填 0 到 99 之间的整数（单位天）。";
 constexpr wchar_t kCleanTitle[] = L"清理缓存";
 constexpr wchar_t kCleanQuestion[] = L"要删除所有已下载的章节吗？书架上的书籍会保留，阅读时再重新下载。";
+constexpr wchar_t kNoUpdate[] = L"当前已是最新版本。";
+constexpr wchar_t kNoUpdateCaption[] = L"检查新版本";
+
+constexpr uint32_t kTimerShowOffer = 1001;
+constexpr uint32_t kTimerCheckPoll = 1002;
+constexpr uint32_t kCheckPollMs = 50;
+constexpr uint32_t kMsgNoUpdate = kWmUser + 1;
+constexpr uint32_t kMsgUpdateOffer = kWmUser + 2;
+
 constexpr wchar_t kNoHotkeyNote[] = L"当前桌面不支持全局热键，显示/隐藏热键不可用。";
 
 // The whole text as a decimal number in [low, high]; false otherwise.
@@ -86,6 +99,8 @@ std::wstring ExistingFolderOf(std::wstring path) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(ShelfWindow* shelf) : shelf_(shelf) {}
+
+SettingsDialog::~SettingsDialog() { EndCheck(); }
 
 std::wstring SettingsDialog::FormatFreeSpace(uint64_t freeBytes) {
   const wchar_t* pattern = kFreeBytes;
@@ -358,6 +373,10 @@ void SettingsDialog::OnClick(int32_t id) {
     case Control::DownloadPageButton:
       if (const std::wstring page = DownloadPageUrl(); IsServicePageAddress(page)) OpenUrl(page);
       break;
+    case Control::CheckNowButton:
+    case Control::CheckNowVariantButton:
+      CheckNow(static_cast<Control>(id) == Control::CheckNowVariantButton);
+      break;
     case Control::BrowseButton:
       PickFolder();
       break;
@@ -403,6 +422,129 @@ void SettingsDialog::Notify(NotifyEvent& event) {
   const bool change = event.type == kNotifyClick || event.type == kNotifySelectChanged ||
                       event.type == kNotifyTextChanged || event.type == kNotifyItemSelect;
   if (setting && change && id != static_cast<int32_t>(Control::HotkeyF9Button)) EnableApply();
+}
+
+// ---- Checking for a new version ----
+
+void SettingsDialog::EnableUpdateButtons(bool enable) {
+  for (Control id : {Control::CheckNowButton, Control::CheckNowVariantButton}) {
+    if (UiControl* button = GetPaintManager().FindControl(id)) button->SetEnabled(enable);
+  }
+}
+
+void SettingsDialog::CheckNow(bool variant) {
+  if (shelf_ == nullptr || checkWanted_ || checking_) return;
+  EnableUpdateButtons(false);
+  checkWanted_ = true;
+  wantedVariant_ = variant;
+  PollCheck();
+}
+
+void SettingsDialog::PollCheck() {
+  if (shelf_ == nullptr) return;
+  Updater& updater = shelf_->GetUpdater();
+  // The listener is read by the updater's worker: it changes only while
+  // no check runs.
+  if (updater.IsChecking()) {
+    SetTimer(kTimerCheckPoll, kCheckPollMs);
+    return;
+  }
+  if (checking_) {
+    EndCheck();
+    EnableUpdateButtons(true);
+  }
+  if (checkWanted_) {
+    checkWanted_ = false;
+    shelfListener_ = updater.Listener;
+    shelfDescriptionOnly_ = updater.DescriptionOnly;
+    shelfReport_ = updater.Report;
+    updater.Listener = this;
+    updater.DescriptionOnly = true;
+    updater.Report = true;
+    checking_ = true;
+    updater.StartCheck(wantedVariant_);
+    SetTimer(kTimerCheckPoll, kCheckPollMs);
+    return;
+  }
+  KillTimer(kTimerCheckPoll);
+}
+
+void SettingsDialog::EndCheck() {
+  checkWanted_ = false;
+  if (!checking_ || shelf_ == nullptr) return;
+  Updater& updater = shelf_->GetUpdater();
+  // Its worker may still call this dialog: wait for it (loopback or a
+  // request's time limit).
+  while (updater.IsChecking()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  updater.Listener = shelfListener_;
+  updater.DescriptionOnly = shelfDescriptionOnly_;
+  updater.Report = shelfReport_;
+  checking_ = false;
+}
+
+void SettingsDialog::OnNoUpdate() { PostMessage(kMsgNoUpdate); }
+
+void SettingsDialog::OnUpdateOffer(int32_t code, const std::wstring& text, const UpdateInfo& info) {
+  if (code != kOfferThroughUpdater && code != kOfferByDownload) return;
+  {
+    std::lock_guard<std::mutex> guard(offerLock_);
+    offer_ = info;
+    offer_.Kind = code;
+    if (offer_.DownloadUrl.empty()) offer_.DownloadUrl = text;
+  }
+  PostMessage(kMsgUpdateOffer);
+}
+
+intptr_t SettingsDialog::HandleCustomMessage(UiMessage& message, bool& handled) {
+  if (message.id == kMsgNoUpdate) {
+    handled = true;
+    UiMessageBox(GetHandle(), kNoUpdate, kNoUpdateCaption, kMbOk);
+    EnableUpdateButtons(true);
+    return 0;
+  }
+  if (message.id == kMsgUpdateOffer) {
+    handled = true;
+    SetTimer(kTimerShowOffer, 10);
+    EnableUpdateButtons(true);
+    return 0;
+  }
+  return UiWindow::HandleCustomMessage(message, handled);
+}
+
+intptr_t SettingsDialog::OnTimer(UiMessage& message, bool& handled) {
+  switch (static_cast<uint32_t>(message.wParam)) {
+    case kTimerShowOffer:
+      KillTimer(kTimerShowOffer);
+      ShowUpdateOffer();
+      break;
+    case kTimerCheckPoll:
+      PollCheck();
+      break;
+    default:
+      break;
+  }
+  handled = false;
+  return 0;
+}
+
+void SettingsDialog::ShowUpdateOffer() {
+  UpdateInfo offer;
+  {
+    std::lock_guard<std::mutex> guard(offerLock_);
+    offer = offer_;
+  }
+  if (!ShowUpdateDialog(offer.OfferedVersion, offer.ExtraText, offer.ChangeList, *this)) return;
+  if (offer.Kind != kOfferByDownload) {
+    // No updater program here: the download page, and the program stays.
+    if (IsServicePageAddress(DownloadPageUrl())) OpenUpdateOffer(offer);
+    return;
+  }
+  if (!IsServicePageAddress(offer.DownloadUrl)) return;
+  OpenUpdateOffer(offer);
+  // The reader downloads the new version: the program ends.
+  if (UiWindow* reader = UiWindow::FindWindow(kReaderWindowClassName)) reader->Close();
+  Close(kIdCancel);
+  if (shelf_ != nullptr) shelf_->Close();
 }
 
 }  // namespace lumvel

@@ -12,10 +12,19 @@
 // window's RegisterToggleHotkey and is stored only when it could be bound.
 // The storage folder is not stored here: after the dialog the caller reads
 // GetStorageFolder ("" when nothing was applied) and moves the books.
+//
+// The check-now buttons run the bookshelf window's own updater for the
+// update description alone, with this dialog as its listener until that
+// check ends (a check already under way is waited for first). An offer is
+// shown with the update notice; accepted, it opens only an https page on the
+// service's updates or site base, and an offer to download ends the program.
+// No offer: a message. Destroying the dialog waits for its check to end.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+#include "cloud/OnlineUpdater.h"
 #include "ui/kit/UiWindow.h"
 
 namespace lumvel {
@@ -49,6 +58,8 @@ enum class SettingsControl : int32_t {
   CheckByDays = 126,
   CheckDays = 127,
   DownloadPageButton = 128,
+  CheckNowButton = 129,  // the release
+  CheckNowVariantButton = 130,  // the test release
   Folder = 131,
   FreeSpace = 132,
   BrowseButton = 133,
@@ -60,9 +71,10 @@ enum class SettingsControl : int32_t {
   HotkeyNote = 139,
 };
 
-class SettingsDialog : public UiWindow {
+class SettingsDialog : public UiWindow, public UpdaterListener {
  public:
   explicit SettingsDialog(ShelfWindow* shelf);
+  ~SettingsDialog() override;
   std::wstring GetWindowClassName() const override { return L"LumvelSettingsDialog"; }
 
   // The folder text at the last apply; "" until then.
@@ -75,6 +87,13 @@ class SettingsDialog : public UiWindow {
  protected:
   intptr_t OnCreate(UiMessage& message, bool& handled) override;
   void Notify(NotifyEvent& event) override;
+  intptr_t OnTimer(UiMessage& message, bool& handled) override;
+  intptr_t HandleCustomMessage(UiMessage& message, bool& handled) override;
+
+  // UpdaterListener (the updater's worker thread): hand over to the
+  // user-interface thread.
+  void OnNoUpdate() override;
+  void OnUpdateOffer(int32_t code, const std::wstring& text, const UpdateInfo& info) override;
 
  private:
   void Init();
@@ -88,6 +107,14 @@ class SettingsDialog : public UiWindow {
   void OpenFolder();
   void CleanCache();
   void OnClick(int32_t id);
+  void CheckNow(bool variant);
+  // Starts the wanted check once no check of the updater runs; ends ours
+  // (the bookshelf window listens again) once it has run.
+  void PollCheck();
+  // Waits for our check to end and gives the updater back.
+  void EndCheck();
+  void EnableUpdateButtons(bool enable);
+  void ShowUpdateOffer();
   void EnableApply();
   void SetChecked(SettingsControl id, bool on);
   bool IsChecked(SettingsControl id);
@@ -101,6 +128,14 @@ class SettingsDialog : public UiWindow {
   int32_t hotkeyKey_ = 0;  // the stored boss key as read at opening
   int32_t hotkeyFlags_ = 0;
   bool initialised_ = false;
+  bool checkWanted_ = false;  // a check-now waits for the updater
+  bool wantedVariant_ = false;
+  bool checking_ = false;  // our check runs with this dialog as listener
+  UpdaterListener* shelfListener_ = nullptr;
+  bool shelfDescriptionOnly_ = false;
+  bool shelfReport_ = false;
+  std::mutex offerLock_;
+  UpdateInfo offer_;  // the last offer, under offerLock_
 };
 
 }  // namespace lumvel

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@
 #include "foundation/MachineInfo.h"
 #include "foundation/Settings.h"
 #include "foundation/TextConvert.h"
+#include "cloud/OnlineUpdater.h"
+#include "foundation/ServiceAddress.h"
+#include "tests/support/FakeAccountService.h"
+#include "tests/support/FakeService.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/ShelfWindowFixture.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/UpdateDialog.h"
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiControls.h"
@@ -299,6 +305,104 @@ TEST_F(SettingsDialogTest, FreeSpaceIsTheFolderFileSystemsInItsLargestUnit) {
     EXPECT_EQ(Text(dialog, Id::FreeSpace), L"");
     EXPECT_TRUE(Click(dialog, Id::CancelButton));
   });
+}
+
+// The check-now buttons against a loopback updates service; the site base
+// is an https loopback address that is never fetched, only offered.
+class SettingsDialogUpdateTest : public SettingsDialogTest {
+ protected:
+  SettingsDialogUpdateTest() : account_(service_) {}
+  void SetUp() override {
+    SettingsDialogTest::SetUp();
+    ASSERT_TRUE(service_.Start());
+    SetUpdateUrlOpenerForTesting([this](const std::wstring& url) { opened_.push_back(url); });
+  }
+  void TearDown() override {
+    SettingsDialogTest::TearDown();
+    SetUpdateUrlOpenerForTesting({});
+  }
+  FakeService service_;
+  FakeAccountService account_;
+  std::vector<std::wstring> opened_;
+};
+
+TEST_F(SettingsDialogUpdateTest, CheckNowShowsTheOfferOrTheNoUpdateMessageThroughTheShelfsUpdater) {
+  OpenWindow();
+  window_->KillTimer(TIMER_UPDATE_CHECK);  // only the dialog's checks
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Updates, service_.BaseUrl()));
+  ASSERT_TRUE(SetServiceBase(ServiceBase::Site, L"https://127.0.0.1:9/site"));
+  const std::string onSite = "https://127.0.0.1:9/site/get/99.0";
+  const std::string elsewhere = "https://get.example/lumvel-99.0";
+  struct Case {
+    const char* what;
+    std::string description;
+    Id button;
+    int32_t answer;                   // to the notice; -1: no notice, the message shows
+    std::vector<std::wstring> opened;
+    bool programEnds;
+  };
+  const Case cases[] = {
+      {"no offer", "[setting]\nVersion=1.0.0.1\n", Id::CheckNowButton, -1, {}, false},
+      {"test release only", "[setting]\nVersion=1.0.0.1\n[beta_setting]\nVersion=99.0\n[beta_updater]\nf=1\n",
+       Id::CheckNowButton, -1, {}, false},
+      {"offer declined", "[setting]\nVersion=99.0\nManual=1\nDownload=" + onSite + "\n",
+       Id::CheckNowButton, ControlId(UpdateDialogControl::CancelButton), {}, false},
+      {"offer off the service", "[setting]\nVersion=99.0\nManual=1\nDownload=" + elsewhere + "\n",
+       Id::CheckNowButton, ControlId(UpdateDialogControl::UpdateButton), {}, false},
+      {"test release through the updater program: the download page",
+       "[setting]\nVersion=1.0.0.1\n[beta_setting]\nVersion=99.0\n[beta_updater]\nf=1\n",
+       Id::CheckNowVariantButton, ControlId(UpdateDialogControl::UpdateButton),
+       {DownloadPageUrl()}, false},
+      {"offer on the site", "[setting]\nVersion=99.0\nManual=1\nDownload=" + onSite + "\n",
+       Id::CheckNowButton, ControlId(UpdateDialogControl::UpdateButton),
+       {PathFromNative(onSite)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    account_.SetDescription(c.description);
+    opened_.clear();
+    uitest::TakeModalLog();
+    bool stayed = false;
+    RunDialog([&](UiWindow& dialog) {
+      uitest::AnswerNextModal(c.answer < 0 ? kIdOk : c.answer);
+      ASSERT_TRUE(Click(dialog, c.button));
+      EXPECT_FALSE(Find(dialog, Id::CheckNowButton)->IsEnabled());
+      EXPECT_FALSE(Find(dialog, Id::CheckNowVariantButton)->IsEnabled());
+      ASSERT_TRUE(uitest::PumpUntil([&] {
+        return c.programEnds ? !opened_.empty()
+                             : Find(dialog, Id::CheckNowButton)->IsEnabled() &&
+                                   !window_->GetUpdater().IsChecking() && !dialog.HasTimer(1001) &&
+                                   !dialog.HasTimer(1002);
+      }));
+      if (c.programEnds) return;  // the dialog ends itself
+      uitest::Pump(30);
+      stayed = true;
+      EXPECT_TRUE(Find(dialog, Id::CheckNowVariantButton)->IsEnabled());
+      EXPECT_TRUE(Click(dialog, Id::CancelButton));
+    });
+    EXPECT_EQ(stayed, !c.programEnds);
+    EXPECT_EQ(opened_, c.opened);
+    const std::vector<uitest::ModalRecord> log = uitest::TakeModalLog();
+    ASSERT_EQ(log.size(), 2u);  // the dialog, then the notice or the message
+    EXPECT_EQ(log[0].className, L"LumvelSettingsDialog");
+    EXPECT_EQ(log[1].kind, c.answer < 0 ? L"messagebox" : L"window");
+    if (c.answer < 0) {
+      EXPECT_EQ(log[1].text, L"当前已是最新版本。");
+    }
+    EXPECT_TRUE(log[1].answered);
+    // The bookshelf window listens to its updater again, with its own flags.
+    Updater& updater = window_->GetUpdater();
+    EXPECT_EQ(updater.Listener, static_cast<UpdaterListener*>(window_.get()));
+    EXPECT_FALSE(updater.DescriptionOnly);
+    EXPECT_EQ(updater.Variant(), c.button == Id::CheckNowVariantButton);
+    if (c.programEnds) {
+      EXPECT_TRUE(uitest::PumpUntil([&] { return !window_->IsVisible(); }));
+    } else {
+      EXPECT_TRUE(window_->IsVisible());
+    }
+  }
+  // One description request per check, nothing else fetched.
+  EXPECT_EQ(service_.CountOf(fake_path::kUpdateDescription), std::size(cases));
 }
 
 TEST_F(SettingsDialogTest, DISABLED_PicturesOfEachPage) {
