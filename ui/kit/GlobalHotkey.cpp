@@ -53,7 +53,6 @@ std::string GlobalHotkey::AcceleratorName(uint32_t modifiers, int32_t virtualKey
 
 bool GlobalHotkey::Register(UiWindowHandle window, int32_t id, uint32_t modifiers,
                             int32_t virtualKey) {
-  Unregister(window, id);
   if (!IsSupported()) return false;
   static bool initialised = false;
   if (!initialised) {
@@ -62,11 +61,16 @@ bool GlobalHotkey::Register(UiWindowHandle window, int32_t id, uint32_t modifier
   }
   const std::string accelerator = AcceleratorName(modifiers, virtualKey);
   if (accelerator.empty()) return false;
+  auto it = Bindings().find({window, id});
+  if (it != Bindings().end() && it->second->accelerator == accelerator) return true;
+  // The new combination is grabbed before the old one is let go: when it
+  // cannot be, the old one stays bound.
   auto* binding = new Binding{accelerator, window, id};
   if (!keybinder_bind_full(accelerator.c_str(), OnKey, binding, nullptr)) {
     delete binding;
     return false;
   }
+  Unregister(window, id);
   Bindings()[{window, id}] = binding;
   return true;
 }

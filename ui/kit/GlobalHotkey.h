@@ -22,9 +22,10 @@ class GlobalHotkey {
   // registration fails and the settings dialog says so.
   static bool IsSupported();
   // Grabs `virtualKey` with `modifiers` (kMod* bits) for `window` under
-  // `id`, replacing that window's earlier registration of the id. False
-  // when the key has no name, another program holds the combination, or
-  // hotkeys are not supported.
+  // `id`, replacing that window's earlier registration of the id once the
+  // new combination is held. False when the key has no name, another
+  // program holds the combination, or hotkeys are not supported; the
+  // earlier registration then stays.
   static bool Register(UiWindowHandle window, int32_t id, uint32_t modifiers, int32_t virtualKey);
   // Releases the window's registration of `id`; false when there was none.
   static bool Unregister(UiWindowHandle window, int32_t id);

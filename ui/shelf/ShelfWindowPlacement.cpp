@@ -150,15 +150,9 @@ bool ShelfWindow::RegisterToggleHotkey(int32_t key, uint32_t flags) {
     return true;
   }
   const bool takesTyping = TakesTyping(modifiers, key);
+  // Register lets the old combination go only once the new one is held:
+  // when it fails, the old one is still the boss key.
   if (takesTyping || !GlobalHotkey::Register(GetHandle(), hotkeyId_, modifiers, key)) {
-    // The old combination stays the boss key.
-    if (hotkeyKey_ != 0 || hotkeyModifiers_ != 0) {
-      if (!GlobalHotkey::Register(GetHandle(), hotkeyId_, hotkeyModifiers_, hotkeyKey_)) {
-        hotkeyModifiers_ = 0;
-        hotkeyKey_ = 0;
-        UpdateHotkeyLabel();
-      }
-    }
     std::wstring text;
     FormatString(text, takesTyping ? kHotkeyTypingText : kHotkeyFailedText,
                  DisplayForm(modifiers, key));

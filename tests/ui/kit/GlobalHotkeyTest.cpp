@@ -64,6 +64,49 @@ TEST(GlobalHotkeyTest, AGrabbedCombinationReachesItsWindowUntilReleased) {
   EXPECT_EQ(window.hotkeys.size(), 1u);
 }
 
+// Grabs a combination on a connection of its own, as another program
+// would; false when the server refused it (someone holds it).
+bool GrabElsewhere(Display* other, KeySym key, unsigned int modifiers) {
+  static bool refused = false;
+  XSync(other, False);
+  refused = false;
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+    if (error->error_code == BadAccess) refused = true;
+    return 0;
+  });
+  XGrabKey(other, XKeysymToKeycode(other, key), modifiers, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  XSetErrorHandler(previous);
+  return !refused;
+}
+
+TEST(GlobalHotkeyTest, ACombinationThatCannotBeHeldLeavesTheOldOneBound) {
+  constexpr int32_t kF8 = 0x77;  // virtual keys beside kVkF9
+  constexpr int32_t kF10 = 0x79;
+  ASSERT_TRUE(GlobalHotkey::IsSupported());
+  HotkeyWindow window;
+  ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(GrabElsewhere(other, XK_F8, ControlMask | ShiftMask));
+  ASSERT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kVkF9));
+  // Held by the other program, or without a name: refused, and the old one
+  // was never let go (nobody else could take it meanwhile).
+  EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF8));
+  EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl, 0x07));
+  EXPECT_FALSE(GrabElsewhere(other, XK_F9, ControlMask | ShiftMask)) << "the old one was let go";
+  PressAtServer(KeyvalFromVirtualKey(kVkF9), true, true);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !window.hotkeys.empty(); }, 3000));
+  EXPECT_EQ(window.hotkeys, (std::vector<intptr_t>{49152}));
+  // Registering it again keeps it; a free one replaces it and frees the old.
+  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kVkF9));
+  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF10));
+  EXPECT_TRUE(GrabElsewhere(other, XK_F9, ControlMask | ShiftMask));
+  EXPECT_TRUE(GlobalHotkey::Unregister(window.GetHandle(), 49152));
+  XCloseDisplay(other);
+}
+
 TEST(GlobalHotkeyTest, AcceleratorNamesAndKeysWithoutAName) {
   EXPECT_EQ(GlobalHotkey::AcceleratorName(kModControl | kModAlt, 'K'), "<Primary><Alt>k");
   EXPECT_EQ(GlobalHotkey::AcceleratorName(kModShift, kVkF11), "<Shift>F11");
