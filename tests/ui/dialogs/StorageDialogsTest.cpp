@@ -265,6 +265,11 @@ TEST_F(StoragePromptRoadTest, OnlyAConfirmedCleanNowRunsTheCleanUp) {
     uitest::AnswerNextModal(ControlId(c.button),
                             [&](UiWindow& shown) { shownTitle = shown.GetTitle(); });
     std::vector<std::wstring> expected = {L"LumvelStorageLimitPrompt"};
+    if (c.button == PromptId::SettingsButton) {
+      // The settings road opens the settings dialog, and nothing else.
+      expected.push_back(L"LumvelSettingsDialog");
+      uitest::AnswerNextModal(kIdCancel);
+    }
     if (c.questionAnswer != 0) {
       expected.push_back(L"LumvelMessageDialog");
       uitest::AnswerNextModal(c.questionAnswer, [&](UiWindow& shown) {
