@@ -238,20 +238,20 @@ TEST_F(SettingsDialogTest, ANumberFieldThatIsNotANumberIsRefusedWithAMessageAndN
 
 TEST_F(SettingsDialogTest, ABoundHotkeyIsStoredOneThatCannotBeBoundKeepsTheOld) {
   if (!GlobalHotkey::IsSupported()) GTEST_SKIP() << "no global hotkeys on this display";
-  AppSettings::Instance().SetToggleHotkey(L"Ctrl+Alt+K");
+  AppSettings::Instance().SetToggleHotkey(L"Ctrl+Alt+U");
   OpenWindow();
-  ASSERT_EQ(window_->GetHotkeyKey(), 'K');
+  ASSERT_EQ(window_->GetHotkeyKey(), 'U');
   const uint32_t oldModifiers = window_->GetHotkeyModifiers();
   // A new combination typed into the field is bound and stored.
   RunDialog([&](UiWindow& dialog) {
     auto* field = dynamic_cast<UiHotkeyField*>(Find(dialog, Id::Hotkey));
-    EXPECT_EQ(field->GetKey(), 'K');
-    EXPECT_TRUE(uitest::PressKey(field, 'J', kKeyModControl | kKeyModAlt));
-    EXPECT_EQ(field->GetKey(), 'J');
+    EXPECT_EQ(field->GetKey(), 'U');
+    EXPECT_TRUE(uitest::PressKey(field, 'I', kKeyModControl | kKeyModAlt));
+    EXPECT_EQ(field->GetKey(), 'I');
     EXPECT_TRUE(Click(dialog, Id::OkButton));
   });
-  EXPECT_EQ(window_->GetHotkeyKey(), 'J');
-  EXPECT_EQ(AppSettings::Instance().GetToggleHotkey(), L"Ctrl+Alt+J");
+  EXPECT_EQ(window_->GetHotkeyKey(), 'I');
+  EXPECT_EQ(AppSettings::Instance().GetToggleHotkey(), L"Ctrl+Alt+I");
   // Ones that cannot be bound: a letter that typing needs, and a key the
   // desktop has no name for. Each is refused with the window's message and
   // the bound key stays, in the window and in the file.
@@ -275,10 +275,10 @@ TEST_F(SettingsDialogTest, ABoundHotkeyIsStoredOneThatCannotBeBoundKeepsTheOld) 
     const std::vector<uitest::ModalRecord> log = uitest::TakeModalLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].className, L"LumvelMessageDialog");
-    EXPECT_EQ(fieldAfter, 'J');
-    EXPECT_EQ(window_->GetHotkeyKey(), 'J');
+    EXPECT_EQ(fieldAfter, 'I');
+    EXPECT_EQ(window_->GetHotkeyKey(), 'I');
     EXPECT_EQ(window_->GetHotkeyModifiers(), oldModifiers);
-    EXPECT_EQ(AppSettings::Instance().GetToggleHotkey(), L"Ctrl+Alt+J");
+    EXPECT_EQ(AppSettings::Instance().GetToggleHotkey(), L"Ctrl+Alt+I");
   }
 }
 

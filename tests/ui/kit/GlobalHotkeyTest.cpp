@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ui/kit/GlobalHotkey.h"
@@ -26,6 +32,27 @@ class HotkeyWindow : public UiWindow {
   }
 };
 
+// The tests run side by side on one X server: while one presses keys there,
+// the others wait, so no test sees another's modifiers held down.
+class ServerKeyboardLock {
+ public:
+  ServerKeyboardLock() {
+    const char* display = std::getenv("DISPLAY");
+    std::string path = "/tmp/lumvel-test-keyboard";
+    for (const char* c = display ? display : ""; *c; ++c) path += (*c == '/' ? '_' : *c);
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~ServerKeyboardLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ServerKeyboardLock(const ServerKeyboardLock&) = delete;
+  ServerKeyboardLock& operator=(const ServerKeyboardLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // A real key press and release at the X server, as a keyboard gives it.
 // (Shift rather than Alt: a bare X server need not map Alt to a modifier.)
 void PressAtServer(guint keyval, bool control, bool alt) {
@@ -46,6 +73,7 @@ void PressAtServer(guint keyval, bool control, bool alt) {
 }
 
 TEST(GlobalHotkeyTest, AGrabbedCombinationReachesItsWindowUntilReleased) {
+  ServerKeyboardLock keyboard;
   ASSERT_TRUE(GlobalHotkey::IsSupported());
   HotkeyWindow window;
   ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);
@@ -82,27 +110,30 @@ bool GrabElsewhere(Display* other, KeySym key, unsigned int modifiers) {
 }
 
 TEST(GlobalHotkeyTest, ACombinationThatCannotBeHeldLeavesTheOldOneBound) {
-  constexpr int32_t kF8 = 0x77;  // virtual keys beside kVkF9
-  constexpr int32_t kF10 = 0x79;
+  // Keys no other test grabs: F5 held elsewhere, F6 the old one, F7 the new.
+  constexpr int32_t kF5 = 0x74;
+  constexpr int32_t kF6 = 0x75;
+  constexpr int32_t kF7 = 0x76;
+  ServerKeyboardLock keyboard;
   ASSERT_TRUE(GlobalHotkey::IsSupported());
   HotkeyWindow window;
   ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  ASSERT_TRUE(GrabElsewhere(other, XK_F8, ControlMask | ShiftMask));
-  ASSERT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kVkF9));
+  ASSERT_TRUE(GrabElsewhere(other, XK_F5, ControlMask | ShiftMask));
+  ASSERT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF6));
   // Held by the other program, or without a name: refused, and the old one
   // was never let go (nobody else could take it meanwhile).
-  EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF8));
+  EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF5));
   EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl, 0x07));
-  EXPECT_FALSE(GrabElsewhere(other, XK_F9, ControlMask | ShiftMask)) << "the old one was let go";
-  PressAtServer(KeyvalFromVirtualKey(kVkF9), true, true);
+  EXPECT_FALSE(GrabElsewhere(other, XK_F6, ControlMask | ShiftMask)) << "the old one was let go";
+  PressAtServer(KeyvalFromVirtualKey(kF6), true, true);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !window.hotkeys.empty(); }, 3000));
   EXPECT_EQ(window.hotkeys, (std::vector<intptr_t>{49152}));
   // Registering it again keeps it; a free one replaces it and frees the old.
-  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kVkF9));
-  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF10));
-  EXPECT_TRUE(GrabElsewhere(other, XK_F9, ControlMask | ShiftMask));
+  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF6));
+  EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF7));
+  EXPECT_TRUE(GrabElsewhere(other, XK_F6, ControlMask | ShiftMask));
   EXPECT_TRUE(GlobalHotkey::Unregister(window.GetHandle(), 49152));
   XCloseDisplay(other);
 }
