@@ -77,11 +77,6 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvir
 // could not tell a library's allocation from ours.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
-// Reports that stand in the desktop libraries' code (see the file).
-extern "C" const char* __ubsan_default_options() {
-  return "suppressions=" LUMVEL_UBSAN_SUPPRESSIONS;
-}
-
 // Allocations the desktop libraries keep for the whole process (font and
 // theme caches, type registrations, the X connection); the program's own
 // leaks are still reported.
