@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
 #include <vector>
 
+#include "tests/support/PointerTestSupport.h"
 #include "ui/kit/GlobalHotkey.h"
 #include "ui/kit/TestSeams.h"
 #include "ui/kit/UiKeys.h"
@@ -32,27 +27,6 @@ class HotkeyWindow : public UiWindow {
   }
 };
 
-// The tests run side by side on one X server: while one presses keys there,
-// the others wait, so no test sees another's modifiers held down.
-class ServerKeyboardLock {
- public:
-  ServerKeyboardLock() {
-    const char* display = std::getenv("DISPLAY");
-    std::string path = "/tmp/lumvel-test-keyboard";
-    for (const char* c = display ? display : ""; *c; ++c) path += (*c == '/' ? '_' : *c);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~ServerKeyboardLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ServerKeyboardLock(const ServerKeyboardLock&) = delete;
-  ServerKeyboardLock& operator=(const ServerKeyboardLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // A real key press and release at the X server, as a keyboard gives it.
 // (Shift rather than Alt: a bare X server need not map Alt to a modifier.)
 void PressAtServer(guint keyval, bool control, bool alt) {
@@ -73,7 +47,7 @@ void PressAtServer(guint keyval, bool control, bool alt) {
 }
 
 TEST(GlobalHotkeyTest, AGrabbedCombinationReachesItsWindowUntilReleased) {
-  ServerKeyboardLock keyboard;
+  test::HoldServerInput();
   ASSERT_TRUE(GlobalHotkey::IsSupported());
   HotkeyWindow window;
   ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);
@@ -114,7 +88,7 @@ TEST(GlobalHotkeyTest, ACombinationThatCannotBeHeldLeavesTheOldOneBound) {
   constexpr int32_t kF5 = 0x74;
   constexpr int32_t kF6 = 0x75;
   constexpr int32_t kF7 = 0x76;
-  ServerKeyboardLock keyboard;
+  test::HoldServerInput();
   ASSERT_TRUE(GlobalHotkey::IsSupported());
   HotkeyWindow window;
   ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);

@@ -140,6 +140,8 @@ TEST_F(WebToastTest, OnTheMainLoopTheCycleEndsHidden) {
   // The virtual display has no compositor: the toast shows all the same.
   EXPECT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
   GtkWidget* window = GTK_WIDGET(toast_->GetGtkWindow());
+  // The pointer rests away from the toast: over it, it would hold it.
+  ASSERT_TRUE(WithPointerAt(5, 5, [] {}));
   LoadAndFadeIn();
   EXPECT_TRUE(uitest::PumpUntil([&] { return gtk_widget_get_mapped(window); }, 5000));
   EXPECT_TRUE(uitest::PumpUntil([&] { return toast_->HasTimer(kTimerToastShow); }, 10000));
