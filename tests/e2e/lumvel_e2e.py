@@ -246,12 +246,17 @@ class Accessible:
         return wait_for(found, timeout)
 
     @staticmethod
+    def label(node):
+        """What a reader hears for a control: its name, or else its tooltip."""
+        return node.name or node.description
+
+    @staticmethod
     def find(node, role, name=None, timeout=DEADLINE):
-        """The first shown descendant of `node` with that role (and name)."""
+        """The first shown descendant of `node` with that role (and name or tooltip)."""
         def found():
             try:
                 return node.findChild(lambda n: n.roleName == role and n.showing and
-                                      (name is None or n.name == name),
+                                      (name is None or Accessible.label(n) == name),
                                       retry=False, requireResult=False)
             except Exception:
                 return None
