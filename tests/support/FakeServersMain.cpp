@@ -8,7 +8,8 @@
 // then reads one JSON command per line on stdin and answers one JSON line
 // each ({"ok": true, ...} or {"ok": false, "error": ...}); EOF ends it.
 // Commands ("cmd"; "site" is the site's index, 0 when left out):
-//   add_book {id, title, author, chapters: N}  chapters "1001".."1000+N"
+//   add_book {id, title, author, chapters: N}  chapters "1001".."1000+N",
+//                                              titled "第1章".."第N章"
 //   add_chapter {book, [id], [title]}          appended to the book's list
 //   captcha {on}                               chapter lists as captcha pages
 //   book_captcha {on}                          book pages as captcha pages
@@ -147,7 +148,11 @@ class FakeServers {
       for (int n = 1; n <= command.get("chapters", 1).asInt(); ++n) ids.push_back(ChapterId(n));
       FakeBook book = MakeFakeBook(id, Wide(command.get("title", "Book " + id).asString()),
                                    Wide(command.get("author", "Author").asString()), ids);
-      for (FakeChapter& chapter : book.Chapters) chapter.Text = ChapterText(id, chapter.Id);
+      for (size_t n = 0; n < book.Chapters.size(); ++n) {
+        book.Chapters[n].Title = ChapterTitle(static_cast<int>(n) + 1);
+        book.Chapters[n].Text = ChapterText(id, book.Chapters[n].Id);
+      }
+      book.LatestChapter = book.Chapters.empty() ? L"" : book.Chapters.back().Title;
       site.server.AddBook(book);
       site.chapters[id] = static_cast<int>(ids.size());
       ApplyStatuses(site, id);
@@ -159,7 +164,7 @@ class FakeServers {
       chapter.Id = command.get("id", ChapterId(found->second + 1)).asString();
       chapter.Title = command.isMember("title")
                           ? Wide(command["title"].asString())
-                          : L"\u7b2c" + std::to_wstring(found->second + 1) + L"\u7ae0";
+                          : ChapterTitle(found->second + 1);
       chapter.Text = ChapterText(book, chapter.Id);
       site.server.AddChapter(book, chapter);
       ++found->second;
@@ -227,6 +232,11 @@ class FakeServers {
   };
 
   static std::string ChapterId(int number) { return std::to_string(1000 + number); }
+
+  // "第N章".
+  static std::wstring ChapterTitle(int number) {
+    return L"\u7b2c" + std::to_wstring(number) + L"\u7ae0";
+  }
 
   static std::wstring ChapterText(const std::string& book, const std::string& chapter) {
     std::wstring text;
