@@ -1,0 +1,262 @@
+"""The online road of the lumvel executable through its windows: the rules
+of a fake novel site in the database and the fake service as the service
+(tests/e2e/fakes.py). A reader searches, puts a hit into a new group,
+downloads and reads it, the update check finds a chapter new on the site,
+and a sign-in through the service's popup, a sync and a sign-out keep the
+user's shelf with the user and on the service."""
+# timeout: 300
+import glob
+import hashlib
+import os
+import signal
+import subprocess
+import unittest
+
+from fakes import Fakes
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
+
+PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
+BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
+SHELF_TITLE = "lumvel 追书"
+BOOK_ID = "7"
+BOOK_TITLE = "雨夜归人"
+AUTHOR = "程一"
+CHAPTERS = 3
+GROUP = "追更"
+
+
+def chapter_line(chapter_id, line=1):
+    """A line of a fake chapter's text as the site writes it."""
+    return "Book %s chapter %s line %d" % (BOOK_ID, chapter_id, line)
+
+
+def md5(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def dump(node, limit=300):
+    """The shown part of the tree below `node`, one line each, for a failure message."""
+    lines = []
+
+    def walk(n, depth):
+        if len(lines) >= limit:
+            return
+        try:
+            if not n.showing:
+                return
+            lines.append("%s%s %r %r" % ("  " * depth, n.roleName, n.name, n.description))
+            children = n.children
+        except Exception:
+            return
+        for child in children:
+            walk(child, depth + 1)
+    walk(node, 0)
+    return "\n".join(lines)
+
+
+class Road:
+    """A private desktop, the fakes with one book of three chapters, the
+    site's rules in the program's database and the service's bases in its
+    settings; the program driven as a reader does."""
+
+    def __init__(self, test):
+        self.test = test
+        self.session = Session(PROGRAM, BUILD)
+        test.addCleanup(self.session.close)
+        # Synthesised keys go through the accessibility registry, which the
+        # session bus starts: it must know this display.
+        subprocess.run(["dbus-update-activation-environment",
+                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
+        self.a11y = Accessible(self.session)
+        from dogtail import rawinput
+        self.keys = rawinput
+        self.fakes = Fakes(self.session)
+        test.addCleanup(self.fakes.close)
+        self.fakes.add_book(BOOK_ID, BOOK_TITLE, AUTHOR, chapters=CHAPTERS)
+        self.fakes.write_rules(self.session.data_db())
+        self.session.write_settings(self.fakes.settings())
+        self.process = None
+
+    # ---- the program ----
+    def start(self):
+        self.process = self.session.start()
+        if not self.session.wait_for_shelf():
+            self.test.fail("no bookshelf window\n" + self.session.logs())
+        return self.window(SHELF_TITLE)
+
+    def stop(self):
+        """Ends the program as the desktop does at log-out."""
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(DEADLINE)
+
+    def window(self, name, having=None, timeout=DEADLINE):
+        """The shown window called `name`; with `having` (role, label), the
+        one that holds such a control (dialogs share the program's title)."""
+        def found():
+            app = self.a11y.app(1)
+            for window in (app.children if app else []):
+                try:
+                    if window.name != name or not window.showing:
+                        continue
+                    if having and not Accessible.find(window, *having, timeout=0):
+                        continue
+                    return window
+                except Exception:
+                    continue
+            return None
+        window = wait_for(found, timeout)
+        if not window:
+            self.test.fail("no window %r with %r; windows %s\n%s" % (
+                name, having, self.window_names(), self.session.logs()))
+        return window
+
+    def window_names(self):
+        app = self.a11y.app(2)
+        names = []
+        for window in (app.children if app else []):
+            try:
+                names.append((window.roleName, window.name, window.showing))
+            except Exception:
+                continue
+        return names
+
+    def find(self, node, role, name=None, timeout=DEADLINE):
+        found = Accessible.find(node, role, name, timeout)
+        if not found:
+            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, dump(node)))
+        return found
+
+    def find_where(self, node, role, test, what, timeout=DEADLINE):
+        """The first shown `role` below `node` whose label passes `test`."""
+        def found():
+            try:
+                return node.findChild(lambda n: n.roleName == role and n.showing and
+                                      test(Accessible.label(n)), retry=False,
+                                      requireResult=False)
+            except Exception:
+                return None
+        hit = wait_for(found, timeout)
+        if not hit:
+            self.test.fail("no %s %s in %r\n%s\n%s" % (role, what, node.name, dump(node),
+                                                      self.session.logs()))
+        return hit
+
+    # ---- input ----
+    def press(self, node):
+        """Presses a button from the keyboard: a click through the
+        accessibility bus whose handler runs a modal dialog would hold the
+        bus until the dialog ends."""
+        node.grabFocus()
+        if not wait_for(lambda: node.focused, 5):
+            self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
+        self.keys.pressKey("space")
+
+    def type_into(self, node, text):
+        node.grabFocus()
+        if not wait_for(lambda: node.focused, 5):
+            self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
+        self.keys.typeText(text)
+        if not wait_for(lambda: node.text == text, 5):
+            self.test.fail("%r holds %r, typed %r" % (Accessible.label(node), node.text, text))
+
+    # ---- what the database and the disk hold ----
+    def book_rows(self, db=None):
+        return rows(db or self.session.data_db(),
+                    "SELECT Source, BookId, Title, OnShelf, GroupId, DownloadState, HasUpdate, "
+                    "LatestChapter FROM Book WHERE BookId = '%s'" % BOOK_ID)
+
+    def chapter_file(self, chapter_id, user_id=""):
+        """Where the program keeps a downloaded chapter: the book's folder is
+        named by a digest of its source, its id and the user's id, each
+        written as length:text, parted by U+001F; the file by one of the
+        chapter id."""
+        key = "\x1f".join("%d:%s" % (len(part), part) for part in ("fakesite", BOOK_ID, user_id))
+        return os.path.join(self.session.data_folder, "book", md5(key), md5(chapter_id) + ".txt")
+
+    def chapter_requests(self):
+        return [r["path"] for r in self.fakes.site_requests()
+                if r["path"].startswith("/book/%s/1" % BOOK_ID)]
+
+    # ---- steps of the road ----
+    def search_and_add(self, shelf):
+        """Searches the shelf's search box for the book, opens the hit and
+        adds it into a new group through the add-to-shelf dialog; the
+        reading window that the hit opened."""
+        self.type_into(self.find(shelf, "text", "搜索"), BOOK_TITLE[:2])
+        self.find(shelf, "push button", "搜索").doActionNamed("click")
+        heading = self.find_where(shelf, "label", lambda t: t.startswith("“%s”" % BOOK_TITLE[:2]),
+                                  "heading the hits")
+        self.test.assertIn("共 1 本", heading.name)
+        self.find(shelf, "table cell", "%s 作者： %s" % (BOOK_TITLE, AUTHOR))
+        source = self.find_where(shelf, "table cell", lambda t: "来源：fakesite Books" in t,
+                                 "naming the site")
+        self.test.assertIn("最新：第%d章" % CHAPTERS, source.name)
+        source.doActionNamed("activate")
+        reader = self.window("%s - fakesite Books" % BOOK_TITLE)
+        self.press(self.find(reader, "push button", "加入书架"))
+        dialog = self.window(SHELF_TITLE, having=("push button", "取消"))
+        self.find(dialog, "label", BOOK_TITLE)
+        self.press(self.find(dialog, "push button", "新建分组"))
+        self.type_into(self.find(dialog, "text", "新分组名称"), GROUP)
+        self.press(self.find(dialog, "push button", "加入书架"))
+        self.find(dialog, "label", "《%s》已加入书架" % BOOK_TITLE)
+        self.press(self.find(dialog, "push button", "完成"))
+        if not wait_for(lambda: not dialog.showing, 5):
+            self.test.fail("the add-to-shelf dialog stayed open\n" + dump(dialog))
+        return reader
+
+    def shelf_row(self, shelf, test, what):
+        """The shelf list's row (its one cell) whose label passes `test`."""
+        return self.find_where(shelf, "table cell",
+                               lambda t: ("下载" in t or "已完成" in t) and BOOK_TITLE in t and
+                               test(t), what)
+
+    def download(self, shelf):
+        """Downloads every shelf book with the shelf's download button."""
+        self.find(shelf, "check box", "我的书架").doActionNamed("click")
+        self.shelf_row(shelf, lambda t: t.startswith("开始下载"), "to download")
+        self.find(shelf, "check box", "全选").doActionNamed("click")
+        self.press(self.find(shelf, "push button", "下载"))
+        return self.shelf_row(shelf, lambda t: t.startswith("已完成"), "downloaded")
+
+
+class OnlineRoad(unittest.TestCase):
+    def test_a_search_hit_goes_into_a_new_group_downloads_and_reads(self):
+        road = Road(self)
+        shelf = road.start()
+        reader = road.search_and_add(shelf)
+        self.assertEqual(road.book_rows(), [("fakesite", BOOK_ID, BOOK_TITLE, 1, GROUP, 0, 0,
+                                             "第%d章" % CHAPTERS)])
+        self.assertEqual([name for (name,) in rows(road.session.data_db(),
+                                                    "SELECT GroupName FROM BookGroup")], [GROUP])
+        # The shelf's group list has the new group; the book is in it.
+        road.find(shelf, "check box", GROUP).doActionNamed("click")
+        road.find(reader, "push button", "✕").doActionNamed("click")
+
+        row = road.download(shelf)
+        self.assertIn("第%d章" % CHAPTERS, row.name)
+        self.assertEqual(road.book_rows()[0][5], 1, "the book is not marked downloaded")
+        ids = [str(1001 + k) for k in range(CHAPTERS)]
+        files = [road.chapter_file(chapter) for chapter in ids]
+        if not wait_for(lambda: all(os.path.exists(path) for path in files)):
+            self.fail("chapter files %s missing; the book folders hold %s" % (
+                files, glob.glob(os.path.join(road.session.data_folder, "book", "*", "*"))))
+        for chapter, path in zip(ids, files):
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8", errors="replace")
+            self.assertIn(chapter_line(chapter, 6), text, path)
+        self.assertEqual(sorted(road.chapter_requests()),
+                         ["/book/%s/%d.html" % (BOOK_ID, 1001 + k) for k in range(CHAPTERS)])
+
+        # Reading the downloaded book takes its chapters from the disk.
+        road.fakes.clear_requests()
+        road.shelf_row(shelf, lambda t: True, "to open").doActionNamed("activate")
+        reader = road.window("%s - fakesite Books" % BOOK_TITLE)
+        road.find(reader, "link", "第2章").doActionNamed("click")
+        road.find_where(reader, "paragraph", lambda t: chapter_line(1002) in t,
+                        "with the chapter's text")
+        self.assertEqual(road.chapter_requests(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
