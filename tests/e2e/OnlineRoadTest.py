@@ -151,6 +151,39 @@ class Road:
             self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
         self.keys.pressKey("space")
 
+    @staticmethod
+    def page_text(window):
+        """The text of the pages in `window`. WebKit marks its nodes as not
+        showing, so they are searched whatever their state."""
+        texts = []
+
+        def walk(n):
+            try:
+                if n.roleName in ("paragraph", "section", "label", "heading", "static",
+                                  "text", "link"):
+                    text = n.text
+                    if text:
+                        texts.append(text)
+                children = n.children
+            except Exception:
+                return
+            for child in children:
+                walk(child)
+        try:
+            documents = window.findChildren(lambda n: n.roleName == "document web",
+                                            recursive=True)
+        except Exception:
+            return ""
+        for document in documents:
+            walk(document)
+        return "\n".join(texts)
+
+    def follow(self, link):
+        """Follows a link of a page (WebKit names its action "jump")."""
+        names = list(link.actions.keys())
+        self.test.assertTrue(names, "the link %r offers no action" % link.name)
+        link.doActionNamed("jump" if "jump" in names else names[0])
+
     def type_into(self, node, text):
         node.grabFocus()
         if not wait_for(lambda: node.focused, 5):
@@ -252,10 +285,32 @@ class OnlineRoad(unittest.TestCase):
         road.fakes.clear_requests()
         road.shelf_row(shelf, lambda t: True, "to open").doActionNamed("activate")
         reader = road.window("%s - fakesite Books" % BOOK_TITLE)
-        road.find(reader, "link", "第2章").doActionNamed("click")
-        road.find_where(reader, "paragraph", lambda t: chapter_line(1002) in t,
-                        "with the chapter's text")
+        road.follow(road.find(reader, "link", "第2章"))
+        if not wait_for(lambda: chapter_line(1002, 6) in road.page_text(reader)):
+            self.fail("the reading window shows %r" % road.page_text(reader)[:2000])
+        self.assertNotIn(chapter_line(1001), road.page_text(reader))
         self.assertEqual(road.chapter_requests(), [])
+
+    def test_a_chapter_new_on_the_site_is_found_by_the_update_check(self):
+        road = Road(self)
+        shelf = road.start()
+        reader = road.search_and_add(shelf)
+        road.find(reader, "push button", "✕").doActionNamed("click")
+        road.find(shelf, "check box", "我的书架").doActionNamed("click")
+        road.shelf_row(shelf, lambda t: "第%d章" % CHAPTERS in t, "with its newest chapter")
+        road.stop()
+
+        added = road.fakes.add_chapter(BOOK_ID)
+        self.assertEqual(added["title"], "第%d章" % (CHAPTERS + 1))
+        road.fakes.clear_requests()
+        shelf = road.start()
+        road.find(shelf, "check box", "我的书架").doActionNamed("click")
+        # The check runs a few seconds after the start.
+        road.shelf_row(shelf, lambda t: added["title"] in t, "showing the new chapter")
+        book = road.book_rows()
+        self.assertEqual(book[0][6:], (1, added["title"]), book)
+        lists = [r for r in road.fakes.site_requests() if r["path"] == "/book/%s/list.html" % BOOK_ID]
+        self.assertTrue(lists, "the check did not read the chapter list")
 
 
 if __name__ == "__main__":
