@@ -7,6 +7,7 @@ user's shelf with the user and on the service."""
 # timeout: 300
 import glob
 import hashlib
+import json
 import os
 import signal
 import subprocess
@@ -23,6 +24,8 @@ BOOK_TITLE = "雨夜归人"
 AUTHOR = "程一"
 CHAPTERS = 3
 GROUP = "追更"
+USER_NAME = "书友甲"
+USER_ID = "user-%d" % len(USER_NAME)  # as the fake sign-in page signs in
 
 
 def chapter_line(chapter_id, line=1):
@@ -126,11 +129,14 @@ class Road:
             self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, dump(node)))
         return found
 
-    def find_where(self, node, role, test, what, timeout=DEADLINE):
-        """The first shown `role` below `node` whose label passes `test`."""
+    def find_where(self, node, role, test, what, timeout=DEADLINE, shown=True):
+        """The first `role` below `node` whose label passes `test`, shown
+        unless `shown` is false (WebKit's nodes and a menu's items say they
+        are not)."""
         def found():
             try:
-                return node.findChild(lambda n: n.roleName == role and n.showing and
+                return node.findChild(lambda n: n.roleName == role and
+                                      (n.showing or not shown) and
                                       test(Accessible.label(n)), retry=False,
                                       requireResult=False)
             except Exception:
@@ -311,6 +317,75 @@ class OnlineRoad(unittest.TestCase):
         self.assertEqual(book[0][6:], (1, added["title"]), book)
         lists = [r for r in road.fakes.site_requests() if r["path"] == "/book/%s/list.html" % BOOK_ID]
         self.assertTrue(lists, "the check did not read the chapter list")
+
+    def test_a_sign_in_takes_the_shelf_to_the_service_and_a_sign_out_leaves_none_shared(self):
+        road = Road(self)
+        shelf = road.start()
+        reader = road.search_and_add(shelf)
+        road.find(reader, "push button", "✕").doActionNamed("click")
+        shared = road.session.data_db()
+        self.assertEqual(len(road.book_rows(shared)), 1)
+
+        # The service's sign-in page, in its popup.
+        road.press(road.find(shelf, "push button", "登录"))
+        popup = road.window(SHELF_TITLE, having=("label", "用户账号登录"))
+        name = road.find_where(popup, "entry", lambda t: t == "用户名", "for the user name",
+                               shown=False)
+        road.type_into(name, USER_NAME)
+        road.find_where(popup, "push button", lambda t: t == "登录", "signing in",
+                        shown=False).doActionNamed("press")
+        if not wait_for(lambda: not popup.showing):
+            self.fail("the sign-in popup stayed open\n" + dump(popup))
+        # The user menu's button is named by the user.
+        self.assertEqual(road.find(shelf, "push button", USER_NAME).description, "用户菜单")
+        self.assertEqual(rows(shared, "SELECT UserId, UserName FROM Profile"),
+                         [(USER_ID, USER_NAME)])
+
+        # The shelf went into the user's own database and up to the service.
+        user_db = os.path.join(road.session.data_folder, "userdata", USER_ID + ".db3")
+        if not wait_for(lambda: os.path.exists(user_db) and road.book_rows(user_db)):
+            self.fail("the user's database holds no book\n" + road.session.logs())
+        self.assertEqual(road.book_rows(user_db)[0][:5], ("fakesite", BOOK_ID, BOOK_TITLE, 1,
+                                                          GROUP))
+
+        def record():
+            kept = road.fakes.record()
+            books = [b for b in kept["books"] if BOOK_TITLE in json.dumps(b, ensure_ascii=False)]
+            groups = [g for g in kept["groups"].values()
+                      if GROUP in json.dumps(g, ensure_ascii=False)]
+            return (books, groups) if books and groups else None
+        kept = wait_for(record)
+        if not kept:
+            self.fail("the service's record %s\nrequests %s\n%s" % (
+                road.fakes.record(), [r["target"] for r in road.fakes.service_requests()],
+                road.session.logs()))
+        self.assertEqual(len(kept[0]), 1, kept)
+        self.assertIn(BOOK_ID, json.dumps(kept[0][0]))
+        uploads = [r for r in road.fakes.service_requests()
+                   if r["path"].startswith("/sync/") and r["params"].get("uid") != USER_ID]
+        self.assertEqual(uploads, [], "sync requests not of the user")
+
+        # Signing out through the user's menu opens the shared shelf again,
+        # which holds nothing of the user's.
+        road.press(road.find(shelf, "push button", USER_NAME))
+        item = road.find_where(road.a11y.app(), "menu item", lambda t: t == "退出登录",
+                               "to sign out", shown=False)
+        item.doActionNamed("click")
+        road.find(shelf, "push button", "登录")
+        if not wait_for(lambda: rows(shared, "SELECT UserId FROM Profile") in ([], [("",)])):
+            self.fail("the profile still names %s" % rows(shared, "SELECT * FROM Profile"))
+        # The book's row stays behind off the shelf, as the sign-in leaves it.
+        self.assertEqual(rows(shared, "SELECT COUNT(*) FROM Book WHERE OnShelf != 0 OR "
+                                      "ReadFlag != 0"), [(0,)])
+        for table in ("BookGroup", "Chapter", "BookChange", "GroupChange"):
+            self.assertEqual(rows(shared, "SELECT COUNT(*) FROM %s" % table), [(0,)], table)
+        road.find(shelf, "check box", "我的书架").doActionNamed("click")
+        road.find(shelf, "label", "我的书架")
+        shown = lambda: shelf.findChild(lambda n: n.roleName == "table cell" and n.showing and
+                                        BOOK_TITLE in n.name and "下载" in n.name,
+                                        retry=False, requireResult=False)
+        self.assertTrue(wait_for(lambda: not shown(), 5), "the shared shelf shows the book")
+        self.assertEqual(road.book_rows(user_db)[0][:3], ("fakesite", BOOK_ID, BOOK_TITLE))
 
 
 if __name__ == "__main__":
