@@ -9,11 +9,15 @@ import glob
 import hashlib
 import json
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
+import urllib.error
+import urllib.request
 
-from fakes import Fakes
+from fakes import Fakes, FakesError
 from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
@@ -259,7 +263,64 @@ class Road:
         return self.shelf_row(shelf, lambda t: t.startswith("已完成"), "downloaded")
 
 
+def fetch(url, timeout=5):
+    """(status, body text) of a GET; status 0 when no answer came in time."""
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    try:
+        with direct.open(url, timeout=timeout) as reply:
+            return reply.status, reply.read().decode("utf-8", errors="replace")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("utf-8", errors="replace")
+    except (urllib.error.URLError, OSError):
+        return 0, ""
+
+
 class OnlineRoad(unittest.TestCase):
+    def test_the_fake_servers_follow_their_commands(self):
+        fakes = Fakes()
+        self.addCleanup(fakes.close)
+        fakes.add_book("b", "书", "者", chapters=3)
+        chapter = lambda n: fakes.site + "/book/b/%d.html" % (1000 + n)
+        self.assertEqual(fetch(chapter(2))[0], 200)
+        self.assertIn("Book b chapter 1002 line 6", fetch(chapter(2))[1])
+        # A status from chapter 2 on holds for chapters added later too.
+        fakes.chapter_status("b", 2, 503)
+        self.assertEqual(fakes.add_chapter("b")["id"], "1004")
+        self.assertEqual([fetch(chapter(n))[0] for n in (1, 2, 3, 4)], [200, 503, 503, 503])
+        fakes.captcha()
+        self.assertNotIn("1001.html", fetch(fakes.site + "/book/b/list.html")[1])
+        fakes.clear()
+        self.assertEqual([fetch(chapter(n))[0] for n in (1, 2, 3, 4)], [200] * 4)
+        self.assertIn("第4章", fetch(fakes.site + "/book/b/list.html")[1])
+        # A held chapter is received, then answers only once released.
+        fakes.clear_requests()
+        fakes.hold("b", "1003")
+        self.assertEqual(fetch(chapter(3), timeout=1)[0], 0)
+        self.assertEqual([r["path"] for r in fakes.site_requests()], ["/book/b/1003.html"])
+        fakes.release()
+        self.assertEqual(fetch(chapter(3))[0], 200)
+        # The service: its sign-in page, faults, the record and the requests.
+        self.assertIn("UserLogin", fetch(fakes.service + "/passport/signin.html")[1])
+        fakes.service_fault("/sync/books", "HttpError", count=1)
+        self.assertEqual(fetch(fakes.service + "/sync/books?uid=u")[0], 500)
+        status, body = fetch(fakes.service + "/sync/books?uid=u")
+        self.assertEqual((status, json.loads(body)["status"]), (200, "ok"))
+        self.assertEqual([r["target"] for r in fakes.service_requests()][-2:],
+                         ["/sync/books?uid=u"] * 2)
+        self.assertEqual(fakes.record()["books"], [])
+        with self.assertRaises(FakesError):
+            fakes.add_chapter("no such book")
+        with self.assertRaises(FakesError):
+            fakes.command("no such command")
+        # The rules rows go into a database the program's schema reads.
+        folder = tempfile.mkdtemp(prefix="lumvel-fakes-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        db = os.path.join(folder, "lumvel.db")
+        fakes.write_rules(db)
+        self.assertEqual(rows(db, "SELECT Source, SiteUrl FROM Rules"),
+                         [(fakes.source, fakes.site + "/")])
+        self.assertEqual(fakes.rules()[0]["SiteUrl"], fakes.site + "/")
+
     def test_a_search_hit_goes_into_a_new_group_downloads_and_reads(self):
         road = Road(self)
         shelf = road.start()
