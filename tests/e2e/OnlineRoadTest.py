@@ -448,6 +448,19 @@ class OnlineRoad(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not shown(), 5), "the shared shelf shows the book")
         self.assertEqual(road.book_rows(user_db)[0][:3], ("fakesite", BOOK_ID, BOOK_TITLE))
 
+        # Started again, the program restores nobody and shows the shared
+        # shelf: no book on it or in the recent list, no group of the user's.
+        road.stop()
+        shelf = road.start()
+        road.find(shelf, "push button", "登录")
+        road.find(shelf, "check box", "我的书架").doActionNamed("click")
+        road.find(shelf, "label", "我的书架")
+        road.find(shelf, "check box", "本地书籍")
+        self.assertIsNone(Accessible.find(shelf, "check box", GROUP, timeout=2), dump(shelf))
+        self.assertIsNone(Accessible.find(shelf, "table cell", BOOK_TITLE, timeout=0),
+                          "the recent list shows the user's book\n" + dump(shelf))
+        self.assertFalse(shown(), "the shared shelf shows the book")
+
 
 if __name__ == "__main__":
     unittest.main()
