@@ -20,6 +20,7 @@ packages=(
   openssl  # a self-signed certificate for the browser's TLS test
   desktop-file-utils appstream  # validate the desktop entry and the metainfo
   x11-utils  # xprop, xwininfo and xmessage: the end-to-end runs read the windows
+  python3-dogtail python3-pyatspi at-spi2-core  # they drive the program through AT-SPI
 )
 # Node.js and npm fetch the page scripts; take the system's own when present.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

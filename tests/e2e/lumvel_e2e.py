@@ -189,3 +189,94 @@ def rows(path, sql):
         return connection.execute(sql).fetchall()
     finally:
         connection.close()
+
+
+APPLICATION = "org.example.Lumvel"  # the program's name on the accessibility bus
+ACTIONABLE_ROLES = ("push button", "toggle button", "check box", "radio button", "menu item",
+                    "check menu item", "radio menu item", "combo box", "text", "password text",
+                    "entry", "table", "tree table", "list", "link", "slider", "spin button",
+                    "page tab")
+
+
+class Accessible:
+    """The session's desktop as assistive technology sees it (AT-SPI through
+    dogtail). The program must be started after this is made or later: it
+    joins the accessibility bus of the session bus the test runs in."""
+
+    def __init__(self, session):
+        os.environ["DISPLAY"] = session.env["DISPLAY"]
+        os.environ["GSETTINGS_BACKEND"] = "memory"
+        from dogtail import config
+        config.logDebugToFile = False
+        config.logDebugToStdOut = False
+        config.actionDelay = 0.1
+        config.defaultDelay = 0.1
+        config.searchBackoffDuration = 0.2
+        config.searchCutoffCount = 10
+        from dogtail import utils
+        utils.enableA11y()
+        from dogtail import tree
+        self.tree = tree
+
+    def app(self, timeout=DEADLINE):
+        """The program's application node, once it has joined the bus."""
+        def found():
+            for application in self.tree.root.applications():
+                try:
+                    if application.name == APPLICATION:
+                        return application
+                except Exception:  # an application that went meanwhile
+                    continue
+            return None
+        return wait_for(found, timeout)
+
+    def window(self, name, timeout=DEADLINE):
+        """The shown top-level window (frame or dialog) called `name`."""
+        def found():
+            app = self.app(1)
+            if not app:
+                return None
+            for window in app.children:
+                try:
+                    if window.name == name and window.showing:
+                        return window
+                except Exception:
+                    continue
+            return None
+        return wait_for(found, timeout)
+
+    @staticmethod
+    def label(node):
+        """What a reader hears for a control: its name, or else its tooltip."""
+        return node.name or node.description
+
+    @staticmethod
+    def find(node, role, name=None, timeout=DEADLINE):
+        """The first shown descendant of `node` with that role (and name or tooltip)."""
+        def found():
+            try:
+                return node.findChild(lambda n: n.roleName == role and n.showing and
+                                      (name is None or Accessible.label(n) == name),
+                                      retry=False, requireResult=False)
+            except Exception:
+                return None
+        return wait_for(found, timeout)
+
+    @staticmethod
+    def unnamed_actionable(node):
+        """The shown controls below `node` a reader acts on that have no accessible name."""
+        unnamed = []
+
+        def walk(n):
+            try:
+                if not n.showing:
+                    return
+                if n.roleName in ACTIONABLE_ROLES and not n.name.strip():
+                    unnamed.append(n)
+                children = n.children
+            except Exception:
+                return
+            for child in children:
+                walk(child)
+        walk(node)
+        return unnamed
