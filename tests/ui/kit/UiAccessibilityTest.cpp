@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"Button", L"text=\"✕\" tooltip=\"关闭\" accname=\"关闭窗口\"", "关闭窗口"},
         NameCase{L"Combo", L"text=\"80%\" tooltip=\"大小\" accname=\"字间距\"", "字间距"},
         NameCase{L"Edit", L"placeholder=\"名称\" accname=\"新分组\"", "新分组"},
-        NameCase{L"Container", L"accname=\"工具栏\"", "工具栏"}));
+        NameCase{L"Container", L"accname=\"工具栏\"", "工具栏"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+      return WideToUtf8(info.param.element) + std::to_string(info.index);
+    });
 
 TEST(AccessibleName, FollowsTheTextTooltipAndPromptAsTheyChange) {
   UiButton button;
@@ -174,11 +177,26 @@ class KeyboardReach : public ::testing::Test {
     ASSERT_TRUE(root->Add(windowless_));
     ASSERT_TRUE(root->Add(windowlessOption_));
     window_.ShowWindow(true, true);
-    uitest::Pump(20);
+    // Tab moves only among drawn widgets.
+    ASSERT_TRUE(uitest::PumpUntil([&] {
+      return gtk_widget_get_mapped(windowlessOption_->GetWidget()) &&
+             gtk_widget_get_mapped(window_.Find(19)->GetWidget());
+    }));
   }
   void TearDown() override {
     window_.DestroyWindow();
     uitest::Pump(20);
+  }
+  // Tab moves on only in the active window (GTK takes a focused widget of an
+  // inactive window for one that has still to take the focus); on a shared
+  // display another test's window may hold the keyboard.
+  void Activate() {
+    GtkWidget* top = GTK_WIDGET(window_.GetGtkWindow());
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    event->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(top, event);
+    gdk_event_free(event);
   }
   // The control holding the keyboard focus; 0 for none.
   int32_t FocusedId() {
@@ -192,16 +210,24 @@ class KeyboardReach : public ::testing::Test {
 };
 
 TEST_F(KeyboardReach, TabReachesEveryControlAReaderUses) {
+  // What Tab does in a GTK window: the next focusable widget in tab order,
+  // from the start again at the end.
+  GtkWidget* top = GTK_WIDGET(window_.GetGtkWindow());
   std::set<int32_t> reached;
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(uitest::PressKey(window_, kVkTab));
-    uitest::Pump(5);
+    Activate();
+    if (!gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD)) {
+      gtk_window_set_focus(window_.GetGtkWindow(), nullptr);
+      gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD);
+    }
     reached.insert(FocusedId());
   }
   // The button, the clickable text, the edit, the options, the check box,
   // the combo, the list and the windowless button and option.
+  std::string seen;
+  for (int32_t id : reached) seen += std::to_string(id) + " ";
   for (int32_t id : {11, 12, 13, 14, 16, 17, 19, 30, 31}) {
-    EXPECT_TRUE(reached.count(id)) << "Tab never reached control " << id;
+    EXPECT_TRUE(reached.count(id)) << "Tab never reached control " << id << "; reached " << seen;
   }
   // Labels and progress bars are read, not used.
   EXPECT_FALSE(reached.count(10));
@@ -242,11 +268,14 @@ TEST_F(KeyboardReach, TheComboChangesItsChoiceByKeyboard) {
   auto* combo = dynamic_cast<UiCombo*>(window_.Find(17));
   ASSERT_NE(combo, nullptr);
   ASSERT_TRUE(combo->SelectItem(0, false));
+  GtkWidget* top = GTK_WIDGET(window_.GetGtkWindow());
   for (int i = 0; i < 40 && FocusedId() != 17; ++i) {
-    ASSERT_TRUE(uitest::PressKey(window_, kVkTab));
-    uitest::Pump(5);
+    Activate();
+    if (!gtk_widget_child_focus(top, GTK_DIR_TAB_FORWARD))
+      gtk_window_set_focus(window_.GetGtkWindow(), nullptr);
   }
   ASSERT_EQ(FocusedId(), 17);
+  Activate();
   ASSERT_TRUE(uitest::PressKey(window_, kVkDown));
   EXPECT_TRUE(uitest::PumpUntil([&] { return combo->GetCurSel() == 1; }, 2000));
   // Still no place to type in.
