@@ -211,8 +211,12 @@ class AccessibleTree(unittest.TestCase):
     def test_the_shelf_settings_and_group_manager_name_every_control(self):
         shelf = self.start()
         self.assert_all_named(shelf)
-        for opener, closer in (("设置", "取消"), ("管理分组", "完成")):
+        # Each dialog with a control of its own that a reader meets there.
+        for opener, (role, name), closer in (
+                ("设置", ("combo box", "启动时打开的页面"), "取消"),
+                ("管理分组", ("push button", "重命名"), "完成")):
             dialog = self.opened_by(lambda: self.press(self.find(shelf, "push button", opener)))
+            self.find(dialog, role, name)
             self.assert_all_named(dialog)
             self.close_with(dialog, closer)
 
