@@ -20,6 +20,7 @@
 #include "foundation/TextConvert.h"
 #include "http/CookieStore.h"
 #include "ui/kit/PaintManager.h"
+#include "ui/kit/UiWindow.h"
 
 namespace lumvel {
 
@@ -449,9 +450,21 @@ UiBrowserControl::UiBrowserControl(uint32_t pageOrigins)
                      return TRUE;
                    }),
                    this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     static_cast<UiBrowserControl*>(data)->UpdateAccessibleName();
+                   }),
+                   this);
   SetWidget(GTK_WIDGET(view_));
   TrackSignals(GTK_WIDGET(view_));
   InstallScript();
+}
+
+std::wstring UiBrowserControl::GetAccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  const gchar* title = view_ ? webkit_web_view_get_title(view_) : nullptr;
+  if (title && *title) return Utf8ToWide(title);
+  UiWindow* window = GetManager() ? GetManager()->GetWindow() : nullptr;
+  return window ? window->GetTitle() : std::wstring();
 }
 
 UiBrowserControl::~UiBrowserControl() {
@@ -480,6 +493,7 @@ void UiBrowserControl::SetManager(PaintManager* manager, UiContainer* parent, bo
   UiControl::SetManager(manager, parent, init);
   if (manager != nullptr) {
     released_ = false;
+    UpdateAccessibleName();
     return;
   }
   if (!released) return;

@@ -138,6 +138,8 @@ class UiBrowserControl : public UiControl {
   // A control released from its window (the window was destroyed) reaches
   // its page object no more: queued calls are dropped, live properties stop.
   void SetManager(PaintManager* manager, UiContainer* parent, bool init = true) override;
+  // The view is named by the document's title, else by its window's title.
+  std::wstring GetAccessibleName() const override;
 
   // The page object whose names window.external answers (not owned); null
   // for none. Set before the control navigates.

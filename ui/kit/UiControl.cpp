@@ -97,6 +97,8 @@ void UiControl::SetAttribute(const std::wstring& name, const std::wstring& value
     SetText(value);
   } else if (NameIs(name, L"tooltip")) {
     SetToolTip(value);
+  } else if (NameIs(name, L"accname")) {
+    SetAccessibleName(value);
   } else if (NameIs(name, L"userdata")) {
     SetUserData(value);
   } else if (NameIs(name, L"tag")) {
@@ -178,13 +180,49 @@ void UiControl::SetEnabled(bool enabled) {
   UpdateImage();
 }
 
-void UiControl::SetText(const std::wstring& text) { text_ = text; }
+void UiControl::SetText(const std::wstring& text) {
+  text_ = text;
+  UpdateAccessibleName();
+}
 
 void UiControl::SetToolTip(const std::wstring& text) {
   toolTip_ = text;
   if (widget_) {
     gtk_widget_set_tooltip_text(widget_, text.empty() ? nullptr : WideToUtf8(text).c_str());
   }
+  UpdateAccessibleName();
+}
+
+void UiControl::SetAccessibleName(const std::wstring& name) {
+  accName_ = name;
+  UpdateAccessibleName();
+}
+
+void UiControl::UpdateAccessibleName() {
+  if (!widget_) return;
+  const std::wstring name = GetAccessibleName();
+  if (name.empty() && !accessibleNamed_) return;
+  accessibleNamed_ = true;
+  ApplyAccessibleName(WideToUtf8(name).c_str());
+}
+
+void UiControl::ApplyAccessibleName(const char* utf8) {
+  atk_object_set_name(gtk_widget_get_accessible(widget_), utf8);
+}
+
+std::wstring UiControl::CaptionAccessibleName(const std::wstring& shownText) const {
+  if (!accName_.empty()) return accName_;
+  if (!shownText.empty() && !UiIsGlyphText(shownText)) return shownText;
+  return toolTip_.empty() ? shownText : toolTip_;
+}
+
+bool UiIsGlyphText(const std::wstring& text) {
+  if (text.empty()) return false;
+  const std::string utf8 = WideToUtf8(text);
+  for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+    if (g_unichar_isalnum(g_utf8_get_char(p))) return false;
+  }
+  return true;
 }
 
 void UiControl::Select(bool, bool) {}

@@ -105,6 +105,16 @@ class UiControl {
   virtual bool IsSelected() const { return false; }
   virtual void Select(bool selected, bool notify = true);
 
+  // ---- Accessibility ----
+  // The name assistive technology reads for the control: the "accname"
+  // attribute when it is given, else what the control's kind names it by
+  // (a caption's text, a picture's or a glyph's tooltip, an edit's prompt,
+  // a list's tooltip); "" for none. Plain controls and containers have
+  // only the explicit name. Kept on the widget's ATK object as the parts
+  // change.
+  virtual std::wstring GetAccessibleName() const { return accName_; }
+  void SetAccessibleName(const std::wstring& name);
+
   // ---- Looks (ARGB colours; 0 means unset) ----
   void SetTextColor(uint32_t argb);
   uint32_t GetTextColor() const { return textColor_; }
@@ -224,6 +234,17 @@ class UiControl {
   void ConnectHoverSignals(GtkWidget* widget);
   // Re-applies size requests and margins after a geometry change.
   void UpdateGeometry();
+  // Hands GetAccessibleName to ATK; controls call it when a part of the
+  // name changed. An empty name is only set over a name set before, so a
+  // widget keeps GTK's own name until the control has one.
+  void UpdateAccessibleName();
+  // Puts `utf8` on the ATK objects of the widgets a reader meets (the
+  // control's widget by default).
+  virtual void ApplyAccessibleName(const char* utf8);
+  // The name of a caption: its text, or its tooltip when the text is
+  // empty or only glyphs (UiIsGlyphText); a glyph without a tooltip stays
+  // its name.
+  std::wstring CaptionAccessibleName(const std::wstring& shownText) const;
   bool hot_ = false;  // the pointer is over the control
 
  private:
@@ -273,9 +294,16 @@ class UiControl {
   UiRect padding_;
   UiRect textPadding_;
   bool contextMenu_ = false;
+  std::wstring accName_;
+  bool accessibleNamed_ = false;  // a name was handed to ATK
   gulong pressHandler_ = 0;
   std::vector<GtkWidget*> signalWidgets_;
 };
+
+// True for a text of only symbols, punctuation and spaces ("✕", "—", "◀",
+// "＋"): a glyph caption, which reads as nothing to a listener. Letters of
+// any script and digits make a text no glyph; "" is none.
+bool UiIsGlyphText(const std::wstring& text);
 
 // A control that holds child controls, owns them and deletes them with
 // itself. Children are laid out one after another along the box's axis: a

@@ -95,20 +95,20 @@ void UiLabel::SetAttribute(const std::wstring& name, const std::wstring& value) 
 }
 
 void UiLabel::SetText(const std::wstring& text) {
-  UiControl::SetText(text);
   const std::string utf8 = WideToUtf8(text);
-  if (markup_) {
-    // Markup that does not parse shows as plain text rather than nothing.
-    PangoAttrList* attributes = nullptr;
-    char* plain = nullptr;
-    if (pango_parse_markup(utf8.c_str(), -1, 0, &attributes, &plain, nullptr, nullptr)) {
-      pango_attr_list_unref(attributes);
-      g_free(plain);
-      gtk_label_set_markup(GTK_LABEL(label_), utf8.c_str());
-      return;
-    }
+  // Markup that does not parse shows as plain text rather than nothing.
+  PangoAttrList* attributes = nullptr;
+  char* plain = nullptr;
+  if (markup_ &&
+      pango_parse_markup(utf8.c_str(), -1, 0, &attributes, &plain, nullptr, nullptr)) {
+    pango_attr_list_unref(attributes);
+    g_free(plain);
+    gtk_label_set_markup(GTK_LABEL(label_), utf8.c_str());
+  } else {
+    gtk_label_set_text(GTK_LABEL(label_), utf8.c_str());
   }
-  gtk_label_set_text(GTK_LABEL(label_), utf8.c_str());
+  // After the label: the accessible name is read from what it shows.
+  UiControl::SetText(text);
 }
 
 std::wstring UiLabel::GetShownText() const {
@@ -163,10 +163,34 @@ void UiLabel::UpdateImage() {
 
 // ---- UiTextControl ----
 
+void UiMakeKeyboardClickable(UiControl* control, AtkRole role) {
+  GtkWidget* widget = control->GetWidget();
+  gtk_widget_set_can_focus(widget, TRUE);
+  gtk_widget_add_events(widget, GDK_KEY_PRESS_MASK);
+  atk_object_set_role(gtk_widget_get_accessible(widget), role);
+  g_signal_connect(widget, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                     switch (event->keyval) {
+                       case GDK_KEY_space:
+                       case GDK_KEY_KP_Space:
+                       case GDK_KEY_Return:
+                       case GDK_KEY_KP_Enter:
+                       case GDK_KEY_ISO_Enter:
+                         static_cast<UiControl*>(data)->PerformClick();
+                         return TRUE;
+                       default:
+                         return FALSE;
+                     }
+                   }),
+                   control);
+}
+
 UiTextControl::UiTextControl(UiInputKind kind)
     : UiLabel(kind == UiInputKind::Windowless ? gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)
                                               : gtk_event_box_new()),
       windowless_(kind == UiInputKind::Windowless) {
+  UiMakeKeyboardClickable(this, ATK_ROLE_LINK);
+  TrackSignals(GetWidget());
   if (windowless_) return;
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(GetWidget()), FALSE);
   ConnectHoverSignals(GetWidget());
@@ -175,6 +199,10 @@ UiTextControl::UiTextControl(UiInputKind kind)
 
 UiControl* UiTextControl::Cast(int32_t typeId) {
   return typeId == kTypeText ? this : UiLabel::Cast(typeId);
+}
+
+std::wstring UiTextControl::GetAccessibleName() const {
+  return CaptionAccessibleName(GetShownText());
 }
 
 gboolean UiTextControl::OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer data) {
@@ -201,7 +229,12 @@ UiButton::UiButton(UiInputKind kind)
                                               : gtk_button_new()) {
   gtk_label_set_xalign(GTK_LABEL(label_), 0.5f);
   gtk_widget_set_halign(content_, GTK_ALIGN_CENTER);
-  if (GTK_IS_BUTTON(GetWidget())) ConnectButton();
+  if (GTK_IS_BUTTON(GetWidget())) {
+    ConnectButton();
+  } else {
+    UiMakeKeyboardClickable(this, ATK_ROLE_PUSH_BUTTON);
+    TrackSignals(GetWidget());
+  }
 }
 
 UiButton::UiButton(GtkWidget* button) : UiLabel(button) {
@@ -260,6 +293,10 @@ void UiButton::StopAnimation() {
   UpdateImage();
 }
 
+std::wstring UiButton::GetAccessibleName() const {
+  return CaptionAccessibleName(GetShownText());
+}
+
 void UiButton::PerformClick() {
   if (GTK_IS_BUTTON(GetWidget())) {
     gtk_button_clicked(GTK_BUTTON(GetWidget()));
@@ -290,7 +327,10 @@ UiOption::UiOption(UiInputKind kind)
     : UiButton(kind == UiInputKind::Windowless ? gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)
                                                : gtk_check_button_new()),
       windowless_(kind == UiInputKind::Windowless) {
-  if (windowless_) UpdateImage();
+  if (!windowless_) return;
+  UiMakeKeyboardClickable(this, ATK_ROLE_CHECK_BOX);
+  TrackSignals(GetWidget());
+  UpdateImage();
 }
 
 void UiOption::PerformClick() {
@@ -454,7 +494,14 @@ void UiEdit::SetMaxChar(int32_t count) {
   gtk_entry_set_max_length(GTK_ENTRY(GetWidget()), std::max(0, count));
 }
 void UiEdit::SetPlaceholder(const std::wstring& text) {
+  placeholder_ = text;
   gtk_entry_set_placeholder_text(GTK_ENTRY(GetWidget()), WideToUtf8(text).c_str());
+  UpdateAccessibleName();
+}
+
+std::wstring UiEdit::GetAccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  return placeholder_.empty() ? toolTip_ : placeholder_;
 }
 void UiEdit::SetFocus() { gtk_widget_grab_focus(GetWidget()); }
 

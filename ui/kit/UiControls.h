@@ -15,7 +15,8 @@ namespace lumvel {
 
 // How a clickable control takes the pointer. Native controls have an input
 // window of their own (GTK's buttons and event boxes); windowless ones have
-// none and take no pointer input (PerformClick still clicks them).
+// none and take no pointer input (PerformClick still clicks them). Both
+// take the keyboard focus by Tab; Space or Return clicks a focused one.
 enum class UiInputKind { Native, Windowless };
 
 // A text with an optional image before it. Attributes: align (left,
@@ -68,11 +69,18 @@ class UiTextControl : public UiLabel {
   int32_t GetTypeId() const override { return kTypeText; }
   UiControl* Cast(int32_t typeId) override;
   std::wstring GetClassName() const override { return L"Text"; }
+  // Its caption (see CaptionAccessibleName).
+  std::wstring GetAccessibleName() const override;
 
  private:
   bool windowless_;
   static gboolean OnRelease(GtkWidget*, GdkEventButton*, gpointer);
 };
+
+// Makes a widget without a button of its own (a windowless control, a
+// clickable text) take the focus by Tab, read as `role`, and click its
+// control on Space and Return.
+void UiMakeKeyboardClickable(UiControl* control, AtkRole role);
 
 // A push button with text and/or an image; each click is kNotifyClick.
 class UiButton : public UiLabel {
@@ -91,6 +99,8 @@ class UiButton : public UiLabel {
   // Clicks the button as a user would (the same notification).
   void Activate() { PerformClick(); }
   void PerformClick() override;
+  // Its caption: the text, or the tooltip of a picture or a glyph.
+  std::wstring GetAccessibleName() const override;
 
  protected:
   // A user's click: raises the click event; options then change selection.
@@ -161,6 +171,9 @@ class UiEdit : public UiControl {
   void SetPassword(bool password);
   void SetMaxChar(int32_t count);
   void SetPlaceholder(const std::wstring& text);
+  const std::wstring& GetPlaceholder() const { return placeholder_; }
+  // Its prompt: the placeholder, else the tooltip (never what was typed).
+  std::wstring GetAccessibleName() const override;
   // Gives the entry the keyboard focus.
   void SetFocus();
 
@@ -175,6 +188,7 @@ class UiEdit : public UiControl {
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer);
+  std::wstring placeholder_;
 };
 
 // A progress bar over [min, max]; values are clamped into the range.

@@ -66,9 +66,21 @@ UiControl* UiCombo::Cast(int32_t typeId) {
 std::wstring UiCombo::GetText() const { return Utf8ToWide(gtk_entry_get_text(GTK_ENTRY(entry_))); }
 
 void UiCombo::SetText(const std::wstring& text) {
+  {
+    SuppressGuard guard(*this);
+    gtk_entry_set_text(GTK_ENTRY(entry_), WideToUtf8(text).c_str());
+  }
   UiControl::SetText(text);
-  SuppressGuard guard(*this);
-  gtk_entry_set_text(GTK_ENTRY(entry_), WideToUtf8(text).c_str());
+}
+
+std::wstring UiCombo::GetAccessibleName() const {
+  if (!accName_.empty()) return accName_;
+  return toolTip_.empty() ? GetText() : toolTip_;
+}
+
+void UiCombo::ApplyAccessibleName(const char* utf8) {
+  UiWidgetContainer::ApplyAccessibleName(utf8);
+  atk_object_set_name(gtk_widget_get_accessible(entry_), utf8);
 }
 
 void UiCombo::AttachChildWidget(UiControl* child, int32_t index) {
@@ -126,6 +138,7 @@ bool UiCombo::SelectItem(int32_t index, bool notify) {
   }
   if (UiControl* before = GetItemAt(old); before && old != index) before->Select(false, false);
   if (UiControl* now = GetItemAt(index)) now->Select(true, false);
+  UpdateAccessibleName();
   if (notify && old != index && GetManager())
     GetManager()->SendNotify(this, kNotifyItemSelect, index, old);
   return true;
@@ -560,6 +573,14 @@ UiListView::~UiListView() {
 
 UiControl* UiListView::Cast(int32_t typeId) {
   return typeId == kTypeList ? this : UiContainer::Cast(typeId);
+}
+
+std::wstring UiListView::GetAccessibleName() const {
+  return accName_.empty() ? toolTip_ : accName_;
+}
+
+void UiListView::ApplyAccessibleName(const char* utf8) {
+  atk_object_set_name(gtk_widget_get_accessible(view_), utf8);
 }
 
 void UiListView::SetAttribute(const std::wstring& name, const std::wstring& value) {

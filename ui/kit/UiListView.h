@@ -87,10 +87,14 @@ class UiCombo : public UiWidgetContainer, public ListOwner {
   void RefreshItem(UiControl* item);
   // Opens / closes the drop-down.
   void ShowDropDown(bool show);
+  // What it chooses: its tooltip, else the shown choice. The box and its
+  // text field carry it.
+  std::wstring GetAccessibleName() const override;
 
  protected:
   void AttachChildWidget(UiControl* child, int32_t index) override;
   void DetachChildWidget(UiControl* child) override;
+  void ApplyAccessibleName(const char* utf8) override;
 
  private:
   static void OnChanged(GtkComboBox*, gpointer);
@@ -245,6 +249,9 @@ class UiListView : public UiContainer, public ListOwner {
   std::wstring GetClassName() const override { return L"List"; }
   // "lineheight" (pixels of every line), "selectable" (true / false).
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  // The list's tooltip; lists without one name themselves by "accname".
+  // The tree view (the table a reader meets) carries it.
+  std::wstring GetAccessibleName() const override;
 
   // Only UiListRows are taken: anything else makes Add and AddAt false.
   bool Add(UiControl* control) override;
@@ -320,6 +327,7 @@ class UiListView : public UiContainer, public ListOwner {
   void AppendCss(std::string& css) const override;
   // The list's own colours leave selected lines to the style sheet.
   const char* ColourSelector() const override { return "*:not(:selected)"; }
+  void ApplyAccessibleName(const char* utf8) override;
   void AttachChildWidget(UiControl* child, int32_t index) override;
   void DetachChildWidget(UiControl* child) override;
   void UpdateChildPacking(UiControl*) override {}

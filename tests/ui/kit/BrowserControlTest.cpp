@@ -642,5 +642,26 @@ TEST_F(BrowserControlTest, AControlReleasedWithItsWindowReachesItsPageObjectNoMo
   EXPECT_EQ(external_.calls.size(), calls);
 }
 
+TEST_F(BrowserControlTest, TheViewIsNamedByItsDocumentsTitleElseByItsWindow) {
+  UiBrowserControl& browser = Open(kLocalPages);
+  UiWindow* window = browser.GetManager()->GetWindow();
+  window->SetTitle(L"阅读窗口");
+  AtkObject* view = gtk_widget_get_accessible(browser.GetWidget());
+  auto name = [&] {
+    const char* text = atk_object_get_name(view);
+    return std::string(text ? text : "");
+  };
+  ASSERT_TRUE(LoadPage(browser, PlacePage("titled.html",
+                                          "<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                                          "<title>目录</title></head><body>x</body></html>")
+                                    .wstring()));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return name() == "目录"; })) << name();
+  // The title changes with the page's script, and the name with it.
+  RunInPage(browser, "document.title = '第一章';");
+  EXPECT_TRUE(uitest::PumpUntil([&] { return name() == "第一章"; })) << name();
+  ASSERT_TRUE(LoadPage(browser, PlacePage("untitled.html", "<html><body>y</body></html>").wstring()));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return name() == "阅读窗口"; })) << name();
+}
+
 }  // namespace
 }  // namespace lumvel
