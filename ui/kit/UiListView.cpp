@@ -12,6 +12,14 @@
 
 namespace lumvel {
 
+int64_t DoubleClickMicroseconds() {
+  gint milliseconds = 400;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-double-click-time", &milliseconds, nullptr);
+  }
+  return static_cast<int64_t>(milliseconds) * 1000;
+}
+
 // ---- UiListTextElement ----
 
 UiListTextElement::UiListTextElement() { SetEndEllipsis(true); }

@@ -154,6 +154,10 @@ class UiListView;
 // the row joins a window's list) and change them through MutableCell or
 // Line, then call Changed (redraw only) or, after changing which lines show,
 // LinesChanged.
+// The desktop's double-click time: a row that opens on a click skips the
+// activation that the second press of a double click brings.
+int64_t DoubleClickMicroseconds();
+
 class UiListRow : public UiControl {
  public:
   UiListRow();

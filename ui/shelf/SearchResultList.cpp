@@ -66,14 +66,6 @@ std::wstring BookIndexKey(const std::wstring& name, const std::wstring& author) 
   return key;
 }
 
-int64_t DoubleClickMicroseconds() {
-  gint milliseconds = 400;
-  if (GtkSettings* settings = gtk_settings_get_default()) {
-    g_object_get(settings, "gtk-double-click-time", &milliseconds, nullptr);
-  }
-  return static_cast<int64_t>(milliseconds) * 1000;
-}
-
 }  // namespace
 
 // ---- SearchBookItem ----

@@ -329,12 +329,16 @@ void TaskRow::SetProgress(int32_t index, int32_t total) {
 
 bool TaskRow::OnEvent(UiEvent& event) {
   if (event.sender != this || !IsVisible() || !IsEnabled()) return false;
-  // Return on the row (a double click, an assistive activation) opens its book.
+  // Return on the row (a double click, an assistive activation) opens its
+  // book; the second press of a double click on a link does not open it again.
   if (event.kind == UiEventKind::ItemActivate) {
-    Notify(NOTIFY_ROW_OPEN_BOOK);
+    if (g_get_monotonic_time() - lastClickUs_ > DoubleClickMicroseconds()) {
+      Notify(NOTIFY_ROW_OPEN_BOOK);
+    }
     return true;
   }
   if (event.kind != UiEventKind::Click) return false;
+  lastClickUs_ = g_get_monotonic_time();
   switch (static_cast<TaskRowCell>(event.cell)) {
     case TaskRowCell::StartButton:
     case TaskRowCell::ResumeButton:

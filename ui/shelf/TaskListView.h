@@ -97,6 +97,7 @@ class TaskRow : public UiListRow {
 
   BookRecord book_;
   int32_t state_ = TASK_ROW_IDLE;
+  int64_t lastClickUs_ = INT64_MIN / 2;  // monotonic time of the last click
 };
 
 class TaskListView : public UiListView {

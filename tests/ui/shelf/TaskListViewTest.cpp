@@ -436,6 +436,12 @@ TEST_F(TaskListViewTest, ActivatingARowOpensItsBookInEveryState) {
     EXPECT_EQ(window_.Types(), std::vector<int32_t>{NOTIFY_ROW_OPEN_BOOK});
     for (const Seen& s : window_.seen) EXPECT_EQ(s.sender, row);
     EXPECT_EQ(row->GetState(), state);
+    // A double click on the title link, a click and then an activation,
+    // opens the book once.
+    window_.seen.clear();
+    EXPECT_TRUE(list_->ClickCell(row, kName, 1));
+    EXPECT_TRUE(list_->ClickCell(row, kName, 2));
+    EXPECT_EQ(window_.Types(), std::vector<int32_t>{NOTIFY_ROW_OPEN_BOOK});
   }
 }
 
