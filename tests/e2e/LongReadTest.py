@@ -1,0 +1,198 @@
+"""A long read through the windows: a TXT book of more than a thousand
+chapters imported through the import button, the file chooser and the
+import window, then 1,000 chapter turns with the reading window's
+next-chapter button in one run of the program. The program's resident
+memory (with its WebKit processes) must not grow with the chapters read,
+and no turn may take much longer than the usual one. Paths come from the
+environment (set by CTest): LUMVEL_PROGRAM, LUMVEL_BUILD_DIR,
+LUMVEL_SOURCE_DIR."""
+# timeout: 900
+import os
+import statistics
+import subprocess
+import sys
+import time
+import unittest
+
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
+
+PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
+BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
+SHELF = "lumvel 追书"
+CHAPTER_UNITS = 3000  # the TXT importer's slice
+TURNS = 1000
+EARLY_TURNS = 50
+MEMORY_SLACK_KB = 50 * 1024
+SLOWEST_OVER_MEDIAN = 3.0
+
+
+def desktop(session):
+    """The accessible desktop of the session. The accessibility bus and its
+    registry are started on demand by the session bus, which must hand them
+    the session's display first, or pointer and key events go nowhere."""
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + session.env["DISPLAY"]],
+                   check=True, capture_output=True)
+    return Accessible(session)
+
+
+def press(node):
+    """A pointer click in the middle of `node`, for a control whose handler
+    runs a modal dialog (an AT-SPI action would wait for the dialog)."""
+    from dogtail import rawinput
+    x, y = node.position
+    width, height = node.size
+    assert width > 0 and height > 0 and x >= 0 and y >= 0, \
+        "%s is not on the screen: %s %s" % (Accessible.label(node), node.position, node.size)
+    rawinput.click(x + width // 2, y + height // 2)
+
+
+def choose_file(accessible, path):
+    """Answers the shown file chooser with `path`, typed as a reader would."""
+    from dogtail import rawinput
+    app = accessible.app()
+    chooser = wait_for(lambda: next((w for w in app.children
+                                     if w.roleName == "file chooser" and w.showing), None))
+    assert chooser, "no file chooser appeared"
+    rawinput.typeText(path)
+    time.sleep(0.3)
+    rawinput.pressKey("Return")
+    assert wait_for(lambda: not chooser.showing or chooser not in app.children), \
+        "the file chooser stayed open"
+
+
+def import_and_open(accessible, path):
+    """Imports one file through the shelf's import button and opens it with
+    the import window's read button; the reading window."""
+    shelf = accessible.window(SHELF)
+    press(Accessible.find(shelf, "push button", "导入"))
+    choose_file(accessible, path)
+    window = accessible.window("导入本地书籍", timeout=DEADLINE * 3)
+    assert window, "no import window appeared"
+    read = Accessible.find(window, "push button", "立即阅读", timeout=DEADLINE * 6)
+    assert read, "the import did not end with its read button"
+    read.doActionNamed("click")
+    title = os.path.basename(path) + " - 本地导入"
+    reader = wait_for(lambda: next((w for w in accessible.app().children
+                                    if w.showing and w.name.startswith(title)), None))
+    assert reader, "no reading window appeared"
+    return reader
+
+
+def clicker(node):
+    """The control's click action, called straight: dogtail's own call adds
+    its waits and logging to every click, more than a turn takes."""
+    action = node.queryAction()
+    index = [action.getName(i) for i in range(action.nActions)].index("click")
+    return lambda: action.doAction(index)
+
+
+def write_long_book(path, chapters):
+    """A UTF-8 text the importer cuts into `chapters` chapters."""
+    line = "The road goes on past the river and the old mill, line %07d.\n"
+    units = 0
+    with open(path, "w", encoding="utf-8") as f:
+        n = 0
+        while units < CHAPTER_UNITS * (chapters - 1) + 100:
+            text = line % n
+            f.write(text)
+            units += len(text)
+            n += 1
+
+
+def process_tree(pid):
+    """`pid` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
+def resident_kb(pid):
+    """VmRSS of the program and its child processes, in kB."""
+    total = 0
+    for member in process_tree(pid):
+        try:
+            with open("/proc/%d/status" % member) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return total
+
+
+class LongRead(unittest.TestCase):
+    def test_a_thousand_chapter_turns_keep_memory_and_pace(self):
+        session = Session(PROGRAM, BUILD)
+        self.addCleanup(session.close)
+        accessible = desktop(session)
+        book = os.path.join(session.env["HOME"], "long.txt")
+        chapters = TURNS + 1
+        write_long_book(book, chapters)
+        # The sanitizer's quarantine of freed blocks would fill over the run
+        # and be read as growth; a small one keeps it out of the figures.
+        options = session.env.get("ASAN_OPTIONS", "")
+        program = session.start(extra_env={"ASAN_OPTIONS": options + ":quarantine_size_mb=4"})
+        self.assertTrue(session.wait_for_shelf(DEADLINE * 2), session.logs())
+
+        reader = import_and_open(accessible, book)
+        self.assertEqual(rows(session.data_db(),
+                              "SELECT COUNT(*) FROM Chapter"), [(chapters,)])
+        # From the chapter list to the first chapter, then onwards.
+        Accessible.find(reader, "push button", "继续阅读").doActionNamed("click")
+        page = Accessible.find(reader, "document web", "阅读")
+        self.assertTrue(page, "no reading page")
+        heading = Accessible.find(page, "heading", timeout=DEADLINE)
+
+        def shows(title):
+            try:
+                return reader.name.endswith(title) and heading.name == title
+            except Exception:
+                return False
+        self.assertTrue(wait_for(lambda: shows("第1章")),
+                        "the first chapter was not shown: %r %r" % (reader.name, heading.name))
+        following = clicker(Accessible.find(reader, "push button", "下一章"))
+
+        times = []
+        early_kb = 0
+        for turn in range(1, TURNS + 1):
+            title = "第%d章" % (turn + 1)
+            start = time.monotonic()
+            following()
+            shown = wait_for(lambda: shows(title), DEADLINE, 0.002)
+            times.append(time.monotonic() - start)
+            self.assertTrue(shown, "turn %d: %r shown, %r on the page, not %s\n%s" % (
+                turn, reader.name, heading.name, title, session.logs()))
+            if turn == EARLY_TURNS:
+                early_kb = resident_kb(program.pid)
+        late_kb = resident_kb(program.pid)
+        if os.environ.get("LONG_READ_TIMES"):
+            with open(os.environ["LONG_READ_TIMES"], "w") as f:
+                f.write("\n".join("%.4f" % t for t in times))
+        median = statistics.median(times)
+        slowest = max(times)
+        print("\nresident after %d turns %d kB, after %d turns %d kB (%+d kB); "
+              "turn median %.1f ms, slowest %.1f ms (turn %d)" % (
+                  EARLY_TURNS, early_kb, TURNS, late_kb, late_kb - early_kb, median * 1000,
+                  slowest * 1000, times.index(slowest) + 1), file=sys.stderr)
+        self.assertLessEqual(late_kb - early_kb, MEMORY_SLACK_KB,
+                             "resident memory grew from %d kB to %d kB" % (early_kb, late_kb))
+        self.assertLessEqual(slowest, SLOWEST_OVER_MEDIAN * median,
+                             "turn %d took %.1f ms, the median %.1f ms" % (
+                                 times.index(slowest) + 1, slowest * 1000, median * 1000))
+        self.assertIsNone(program.poll(), session.logs())
+
+
+if __name__ == "__main__":
+    unittest.main()
