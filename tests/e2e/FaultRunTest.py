@@ -1,8 +1,9 @@
 """Faults from outside, driven through the windows: the novel site stops
 answering in the middle of a download, the site answers the update check
 with a captcha page, and the program is killed with SIGKILL while it
-downloads. Afterwards every stored book, chapter row and chapter file is
-still there, and a download that was cut off resumes and ends complete.
+downloads or syncs. Afterwards every stored book, chapter row, chapter file
+and pending change is still there, a download that was cut off resumes and
+ends complete, and the pending change reaches the service.
 Paths come from the environment (set by CTest): LUMVEL_PROGRAM,
 LUMVEL_BUILD_DIR, LUMVEL_SOURCE_DIR; the fakes as tests/e2e/fakes.py says."""
 # timeout: 300
@@ -21,6 +22,7 @@ BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
 BOOK = "7"
 TITLE = "雨夜"
 CHAPTERS = 40
+USER = "e2euser"
 DONE = "已完成"
 START = "开始下载"
 STATE_FINISHED, STATE_FAILED = 1, 2  # the book row's download states
@@ -32,7 +34,7 @@ def chapter_path(number):
 
 class FaultRun(unittest.TestCase):
     # ---- a session with the fake site and service ----
-    def prepared(self):
+    def prepared(self, sync=False):
         """A session whose database holds the fake site's rules and its book
         on the shelf, not yet downloaded (as adding a search hit leaves it)."""
         session = Session(PROGRAM, BUILD)
@@ -46,7 +48,7 @@ class FaultRun(unittest.TestCase):
         # A file without the version would be upgraded at every start.
         session.put_data_db(os.path.join(BUILD, "lumvel.db"))
         fakes.write_rules(session.data_db())
-        session.write_settings(fakes.settings(sync=False))
+        session.write_settings(fakes.settings(sync=sync))
         connection = sqlite3.connect(session.data_db())
         connection.execute(
             "INSERT INTO Book (Id, Source, BookId, SiteTitle, PageUrl, ChapterListUrl, Title, "
@@ -230,6 +232,59 @@ class FaultRun(unittest.TestCase):
                             rows(session.data_db(), "SELECT LatestChapter, HasUpdate FROM Book"),
                             fakes.site_requests()))
         self.assertKept(before, self.stored(session), "after the check", new_list=True)
+
+
+    def test_a_kill_mid_sync_keeps_the_pending_change(self):
+        session, accessible, fakes = self.prepared(sync=True)
+        connection = sqlite3.connect(session.data_db())
+        # A signed-in reader whose last run ended with a change unsent (as
+        # a shutdown stores the upload queue).
+        connection.execute("INSERT INTO Profile (UserId, UserName, LoginText, Slot) "
+                           "VALUES (?, '读者', 'e2e-login', 1)", (USER,))
+        connection.execute(
+            "INSERT INTO BookChange (KindName, UserId, BookUuid, Source, BookId, SiteTitle, "
+            "PageUrl, ChapterListUrl, Title, Author, OnShelf) "
+            "SELECT 'AddToShelf', ?, Id, Source, BookId, SiteTitle, PageUrl, ChapterListUrl, "
+            "Title, Author, 1 FROM Book", (USER,))
+        connection.commit()
+        connection.close()
+        fakes.service_fault("/sync/book/store", "Stall")
+        program, shelf = self.start(session, accessible)
+        sent = lambda: [r for r in fakes.service_requests() if r["path"] == "/sync/book/store"]
+        self.assertTrue(wait_for(sent, DEADLINE * 2), "the change was not sent: %s" % [
+            r["path"] for r in fakes.service_requests()])
+        user_db = os.path.join(session.data_folder, "userdata", USER + ".db3")
+        pending = lambda: rows(user_db, "SELECT KindName, UserId, Source, BookId, Title "
+                                        "FROM BookChange ORDER BY Id")
+        before = pending()
+        self.assertIn(("AddToShelf", USER, fakes.source, BOOK, TITLE), before)
+        books = self.stored(session)
+        program.send_signal(signal.SIGKILL)
+        program.wait(DEADLINE)
+        self.assertEqual(pending(), before, "the pending changes changed with the kill")
+        self.assertEqual(rows(user_db, "PRAGMA integrity_check"), [("ok",)])
+        self.assertKept(books, self.stored(session), "after the kill")
+        self.assertEqual(fakes.record()["books"], [], "the stalled change was taken")
+
+        # The service answers again: the next start sends what was pending.
+        fakes.clear()
+        fakes.clear_requests()
+        program, shelf = self.start(session, accessible)
+        self.assertTrue(wait_for(lambda: [b for b in fakes.record()["books"]
+                                          if (b.get("source"), b.get("bookKey")) == (fakes.source, BOOK)],
+                                 DEADLINE * 2),
+                        "the service has not got the book: %s; it saw %s" % (
+                            fakes.record(), [r["path"] for r in fakes.service_requests()]))
+        self.assertTrue(wait_for(lambda: pending() == []),
+                        "sent changes stayed pending: %s" % pending())
+        self.assertKept(books, self.stored(session), "after the sync")
+        self.assertIsNone(program.poll(), session.logs())
+
+    def user_databases(self, session):
+        found = []
+        for root, _, names in os.walk(session.data_folder):
+            found += [os.path.join(root, n) for n in names if n.endswith((".db", ".db3"))]
+        return sorted(found)
 
 
 if __name__ == "__main__":
