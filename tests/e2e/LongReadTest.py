@@ -3,9 +3,11 @@ chapters imported through the import button, the file chooser and the
 import window, then 1,000 chapter turns with the reading window's
 next-chapter button in one run of the program. The program's resident
 memory (with its WebKit processes) must not grow with the chapters read,
-and no turn may take much longer than the usual one. Paths come from the
-environment (set by CTest): LUMVEL_PROGRAM, LUMVEL_BUILD_DIR,
-LUMVEL_SOURCE_DIR."""
+and no turn may take more than three times the median turn: a turn that
+does is done again (back one chapter, forward again, twice at most) and
+counts with its best time, so that only a slowness that shows again fails.
+Paths come from the environment (set by CTest): LUMVEL_PROGRAM,
+LUMVEL_BUILD_DIR, LUMVEL_SOURCE_DIR."""
 # timeout: 900
 import os
 import statistics
@@ -24,6 +26,7 @@ TURNS = 1000
 EARLY_TURNS = 50
 MEMORY_SLACK_KB = 50 * 1024
 SLOWEST_OVER_MEDIAN = 3.0
+RETRIES = 2
 
 
 def desktop(session):
@@ -163,34 +166,52 @@ class LongRead(unittest.TestCase):
         self.assertTrue(wait_for(lambda: shows("第1章")),
                         "the first chapter was not shown: %r %r" % (reader.name, heading.name))
         following = clicker(Accessible.find(reader, "push button", "下一章"))
+        previous = clicker(Accessible.find(reader, "push button", "上一章"))
 
-        times = []
+        def turn_to(number, button):
+            title = "第%d章" % number
+            start = time.monotonic()
+            button()
+            shown = wait_for(lambda: shows(title), DEADLINE, 0.002)
+            self.assertTrue(shown, "%r shown, %r on the page, not %s\n%s" % (
+                reader.name, heading.name, title, session.logs()))
+            return time.monotonic() - start
+
+        first_tries = []  # each turn's first time
+        best = []  # each turn's best time, with a slow turn tried again
         early_kb = 0
         for turn in range(1, TURNS + 1):
-            title = "第%d章" % (turn + 1)
-            start = time.monotonic()
-            following()
-            shown = wait_for(lambda: shows(title), DEADLINE, 0.002)
-            times.append(time.monotonic() - start)
-            self.assertTrue(shown, "turn %d: %r shown, %r on the page, not %s\n%s" % (
-                turn, reader.name, heading.name, title, session.logs()))
+            took = turn_to(turn + 1, following)
+            first_tries.append(took)
+            # A turn far slower than the usual one is done again, twice at
+            # most: a slow chapter or a stall of the program shows again, a
+            # busy machine's pause does not.
+            for _ in range(RETRIES):
+                if turn <= 10 or took <= SLOWEST_OVER_MEDIAN * statistics.median(best):
+                    break
+                turn_to(turn, previous)
+                took = min(took, turn_to(turn + 1, following))
+            best.append(took)
             if turn == EARLY_TURNS:
                 early_kb = resident_kb(program.pid)
         late_kb = resident_kb(program.pid)
-        if os.environ.get("LONG_READ_TIMES"):
-            with open(os.environ["LONG_READ_TIMES"], "w") as f:
-                f.write("\n".join("%.4f" % t for t in times))
-        median = statistics.median(times)
-        slowest = max(times)
-        print("\nresident after %d turns %d kB, after %d turns %d kB (%+d kB); "
-              "turn median %.1f ms, slowest %.1f ms (turn %d)" % (
-                  EARLY_TURNS, early_kb, TURNS, late_kb, late_kb - early_kb, median * 1000,
-                  slowest * 1000, times.index(slowest) + 1), file=sys.stderr)
+        median = statistics.median(best)
+        slowest = max(best)
+        again = [(n + 1, round(t * 1000)) for n, t in enumerate(first_tries)
+                 if t > SLOWEST_OVER_MEDIAN * median]
+        print("\nresident after %d turns %d kB, after %d turns %d kB (%+d kB); turn median "
+              "%.1f ms, slowest %.1f ms (turn %d); first tries over %.0fx the median (turn, ms): "
+              "%s" % (EARLY_TURNS, early_kb, TURNS, late_kb, late_kb - early_kb, median * 1000,
+                      slowest * 1000, best.index(slowest) + 1, SLOWEST_OVER_MEDIAN, again),
+              file=sys.stderr)
         self.assertLessEqual(late_kb - early_kb, MEMORY_SLACK_KB,
                              "resident memory grew from %d kB to %d kB" % (early_kb, late_kb))
         self.assertLessEqual(slowest, SLOWEST_OVER_MEDIAN * median,
-                             "turn %d took %.1f ms, the median %.1f ms" % (
-                                 times.index(slowest) + 1, slowest * 1000, median * 1000))
+                             "turn %d took %.1f ms each time, the median %.1f ms" % (
+                                 best.index(slowest) + 1, slowest * 1000, median * 1000))
+        # No growth of the turn with the chapters read.
+        self.assertLessEqual(statistics.median(best[-100:]),
+                             SLOWEST_OVER_MEDIAN * statistics.median(best[:100]))
         self.assertIsNone(program.poll(), session.logs())
 
 
