@@ -83,6 +83,11 @@ class Fakes:
             except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait(10)
+        for pipe in (self.process.stdin, self.process.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
 
     # ---- the site ----
     def add_book(self, book_id, title, author, chapters=3, site=0):

@@ -28,7 +28,8 @@
 //   profile {payload}                          the account profile reply
 // The service also serves the sign-in page at /passport/signin.html: a user
 // name field ("name"), a password field and a button "登录" that signs in
-// with the user id "user-" + the name's length and the login text "secret".
+// with the user id "user-" + the name's length and the login text "secret",
+// then closes the page.
 
 #include <json/json.h>
 
@@ -62,6 +63,7 @@ function SignIn() {
   var name = document.getElementById('name').value;
   document.getElementById('said').textContent = '已登录 ' + name;
   window.external.UserLogin(name, 'secret', 'user-' + name.length, 1, 2, 3);
+  window.external.ClosePage();
 }
 </script>
 </body>

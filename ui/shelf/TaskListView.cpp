@@ -328,8 +328,13 @@ void TaskRow::SetProgress(int32_t index, int32_t total) {
 }
 
 bool TaskRow::OnEvent(UiEvent& event) {
-  if (event.kind != UiEventKind::Click || event.sender != this) return false;
-  if (!IsVisible() || !IsEnabled()) return false;
+  if (event.sender != this || !IsVisible() || !IsEnabled()) return false;
+  // Return on the row (a double click, an assistive activation) opens its book.
+  if (event.kind == UiEventKind::ItemActivate) {
+    Notify(NOTIFY_ROW_OPEN_BOOK);
+    return true;
+  }
+  if (event.kind != UiEventKind::Click) return false;
   switch (static_cast<TaskRowCell>(event.cell)) {
     case TaskRowCell::StartButton:
     case TaskRowCell::ResumeButton:

@@ -417,6 +417,28 @@ TEST_F(TaskListViewTest, ClicksOnCellsSendTheirNotificationsUnderTheirConditions
   }
 }
 
+TEST_F(TaskListViewTest, ActivatingARowOpensItsBookInEveryState) {
+  int n = 0;
+  for (From from : {From::Idle, From::Running, From::Failed, From::Finished}) {
+    SCOPED_TRACE(n);
+    const std::wstring key = L"act" + std::to_wstring(n++);
+    list_->AddOrUpdate(Book(key));
+    TaskRow* row = Row(key);
+    ASSERT_NE(row, nullptr);
+    if (from == From::Running || from == From::Failed) row->Start();
+    if (from == From::Failed) row->MarkFailed();
+    if (from == From::Finished) row->MarkFinished();
+    const int32_t state = row->GetState();
+    uitest::Pump(10);
+    window_.seen.clear();
+    // What Return on the row and a double click give it.
+    EXPECT_TRUE(list_->ClickCell(row, 0, 2));
+    EXPECT_EQ(window_.Types(), std::vector<int32_t>{NOTIFY_ROW_OPEN_BOOK});
+    for (const Seen& s : window_.seen) EXPECT_EQ(s.sender, row);
+    EXPECT_EQ(row->GetState(), state);
+  }
+}
+
 TEST_F(TaskListViewTest, ARightClickAsksTheWindowForTheRowsMenu) {
   list_->AddOrUpdate(Book(L"m"));
   TaskRow* row = Row(L"m");
