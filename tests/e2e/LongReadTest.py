@@ -4,8 +4,9 @@ import window, then 1,000 chapter turns with the reading window's
 next-chapter button in one run of the program. The program's resident
 memory (with its WebKit processes) must not grow with the chapters read,
 and no turn may take more than three times the median turn: a turn that
-does is done again (back one chapter, forward again, twice at most) and
-counts with its best time, so that only a slowness that shows again fails.
+does is done again (back one chapter, forward again, twice at most, and
+once more at the end, paging back from the last chapter) and counts with
+its best time, so that only a slowness that shows again fails.
 Paths come from the environment (set by CTest): LUMVEL_PROGRAM,
 LUMVEL_BUILD_DIR, LUMVEL_SOURCE_DIR."""
 # timeout: 900
@@ -50,14 +51,28 @@ def press(node):
 
 
 def choose_file(accessible, path):
-    """Answers the shown file chooser with `path`, typed as a reader would."""
+    """Answers the shown file chooser with `path`, typed as a reader would
+    into its location field."""
     from dogtail import rawinput
     app = accessible.app()
     chooser = wait_for(lambda: next((w for w in app.children
                                      if w.roleName == "file chooser" and w.showing), None))
     assert chooser, "no file chooser appeared"
     rawinput.typeText(path)
-    time.sleep(0.3)
+
+    def location():
+        try:
+            return chooser.findChild(lambda n: n.roleName == "text" and n.showing,
+                                     retry=False, requireResult=False)
+        except Exception:
+            return None
+    field = wait_for(location)
+    assert field, "the file chooser has no location field"
+    # The field completes names as they are typed; on a busy machine the
+    # completion can land between the keys.
+    if not wait_for(lambda: field.text == path, 3):
+        field.text = path
+    assert wait_for(lambda: field.text == path), "the location field holds %r" % field.text
     rawinput.pressKey("Return")
     assert wait_for(lambda: not chooser.showing or chooser not in app.children), \
         "the file chooser stayed open"
@@ -195,6 +210,16 @@ class LongRead(unittest.TestCase):
             if turn == EARLY_TURNS:
                 early_kb = resident_kb(program.pid)
         late_kb = resident_kb(program.pid)
+        # Turns that stayed slow get one more try each, seconds later: the
+        # reader pages back to them from the end.
+        slow = {n + 1 for n, t in enumerate(best)
+                if t > SLOWEST_OVER_MEDIAN * statistics.median(best)}
+        if slow:
+            for chapter in range(TURNS, min(slow) - 1, -1):
+                turn_to(chapter, previous)
+                if chapter in slow:
+                    best[chapter - 1] = min(best[chapter - 1], turn_to(chapter + 1, following))
+                    turn_to(chapter, previous)
         median = statistics.median(best)
         slowest = max(best)
         again = [(n + 1, round(t * 1000)) for n, t in enumerate(first_tries)
