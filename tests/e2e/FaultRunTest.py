@@ -277,6 +277,12 @@ class FaultRun(unittest.TestCase):
                             fakes.record(), [r["path"] for r in fakes.service_requests()]))
         self.assertTrue(wait_for(lambda: pending() == []),
                         "sent changes stayed pending: %s" % pending())
+        # Sent by this run (the killed run's stalled request may also have
+        # been answered once the service was let go).
+        self.assertTrue([r for r in sent() if (r["params"].get("uid"), r["params"].get("source"),
+                                               r["params"].get("name")) ==
+                         (USER, fakes.source, TITLE)],
+                        "this run sent no book change: %s" % sent())
         self.assertKept(books, self.stored(session), "after the sync")
         self.assertIsNone(program.poll(), session.logs())
 
