@@ -7,7 +7,6 @@ environment (set by CTest): LUMVEL_PROGRAM, LUMVEL_BUILD_DIR,
 LUMVEL_SOURCE_DIR."""
 # timeout: 240
 import os
-import subprocess
 import unittest
 
 from lumvel_e2e import DEADLINE, Accessible, Session, string_resource, wait_for
@@ -59,10 +58,6 @@ class AccessibleTree(unittest.TestCase):
     def setUp(self):
         self.session = Session(PROGRAM, BUILD)
         self.addCleanup(self.session.close)
-        # Synthesised keys go through the accessibility registry, which the
-        # session bus starts: it must know this display.
-        subprocess.run(["dbus-update-activation-environment",
-                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
         self.a11y = Accessible(self.session)
         from dogtail import rawinput
         self.keys = rawinput

@@ -15,7 +15,7 @@ import unittest
 
 from fakes import Fakes
 from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
-from LongReadTest import SHELF, clicker, desktop, press
+from LongReadTest import SHELF, clicker, press
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
@@ -39,7 +39,7 @@ class FaultRun(unittest.TestCase):
         on the shelf, not yet downloaded (as adding a search hit leaves it)."""
         session = Session(PROGRAM, BUILD)
         self.addCleanup(session.close)
-        accessible = desktop(session)
+        accessible = Accessible(session)
         fakes = Fakes(session)
         self.addCleanup(fakes.close)
         fakes.add_book(BOOK, TITLE, "甲", chapters=CHAPTERS)

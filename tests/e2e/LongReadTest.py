@@ -12,7 +12,6 @@ LUMVEL_BUILD_DIR, LUMVEL_SOURCE_DIR."""
 # timeout: 900
 import os
 import statistics
-import subprocess
 import sys
 import time
 import unittest
@@ -28,15 +27,6 @@ EARLY_TURNS = 50
 MEMORY_SLACK_KB = 50 * 1024
 SLOWEST_OVER_MEDIAN = 3.0
 RETRIES = 2
-
-
-def desktop(session):
-    """The accessible desktop of the session. The accessibility bus and its
-    registry are started on demand by the session bus, which must hand them
-    the session's display first, or pointer and key events go nowhere."""
-    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + session.env["DISPLAY"]],
-                   check=True, capture_output=True)
-    return Accessible(session)
 
 
 def press(node):
@@ -154,7 +144,7 @@ class LongRead(unittest.TestCase):
     def test_a_thousand_chapter_turns_keep_memory_and_pace(self):
         session = Session(PROGRAM, BUILD)
         self.addCleanup(session.close)
-        accessible = desktop(session)
+        accessible = Accessible(session)
         book = os.path.join(session.env["HOME"], "long.txt")
         chapters = TURNS + 1
         write_long_book(book, chapters)

@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import tempfile
 import unittest
 import urllib.error
@@ -70,10 +69,6 @@ class Road:
         self.test = test
         self.session = Session(PROGRAM, BUILD)
         test.addCleanup(self.session.close)
-        # Synthesised keys go through the accessibility registry, which the
-        # session bus starts: it must know this display.
-        subprocess.run(["dbus-update-activation-environment",
-                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
         self.a11y = Accessible(self.session)
         from dogtail import rawinput
         self.keys = rawinput

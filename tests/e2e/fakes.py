@@ -10,6 +10,7 @@ The executable is LUMVEL_FAKES when set, else
 LUMVEL_BUILD_DIR/tests/support/e2e_fakes."""
 import json
 import os
+import shutil
 import subprocess
 
 
@@ -138,8 +139,12 @@ class Fakes:
         return self.command("rules")["rules"]
 
     def write_rules(self, db):
-        """Appends the rules rows to the database file `db` (made with the schema when missing)."""
+        """Appends the rules rows to the database file `db`. A missing one starts as a copy
+        of the shipped database: a file without its data version would be upgraded, and
+        its chapters cleared, at every start."""
         os.makedirs(os.path.dirname(db), mode=0o700, exist_ok=True)
+        if not os.path.exists(db):
+            shutil.copyfile(os.path.join(os.environ["LUMVEL_BUILD_DIR"], "lumvel.db"), db)
         return self.command("write_rules", db=db)
 
     # ---- the service ----

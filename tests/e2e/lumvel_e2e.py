@@ -204,6 +204,11 @@ class Accessible:
     joins the accessibility bus of the session bus the test runs in."""
 
     def __init__(self, session):
+        # The session bus starts the accessibility bus and its registry on
+        # demand; they must know this display, or synthesised pointer and key
+        # events go nowhere.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + session.env["DISPLAY"]],
+                       check=True, capture_output=True)
         os.environ["DISPLAY"] = session.env["DISPLAY"]
         os.environ["GSETTINGS_BACKEND"] = "memory"
         from dogtail import config
