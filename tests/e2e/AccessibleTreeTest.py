@@ -7,6 +7,7 @@ environment (set by CTest): LUMVEL_PROGRAM, LUMVEL_BUILD_DIR,
 LUMVEL_SOURCE_DIR."""
 # timeout: 240
 import os
+import time
 import unittest
 
 from lumvel_e2e import DEADLINE, Accessible, Session, string_resource, wait_for
@@ -195,12 +196,30 @@ class AccessibleTree(unittest.TestCase):
             self.fail("unnamed views or page controls in %r:\n%s" % (
                 window.name, "\n".join(path_of(n) for n in unnamed)))
 
-    def focused_in(self, window):
-        try:
-            return window.findChild(lambda n: n.focused and n.showing, retry=False,
-                                    requireResult=False)
-        except Exception:
-            return None
+    def focus_taken(self):
+        """The nodes that take the focus from now on, in order, as the registry
+        tells assistive technology (no walk of the tree per key)."""
+        import pyatspi
+        taken = []
+
+        def on_focus(event):
+            if event.detail1:
+                taken.append(event.source)
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+        self.addCleanup(pyatspi.Registry.deregisterEventListener, on_focus,
+                        "object:state-changed:focused")
+        return taken
+
+    @staticmethod
+    def pump_until(condition, timeout):
+        """Dispatches the registry's events until `condition` holds."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        end = time.monotonic() + timeout
+        while not condition() and time.monotonic() < end:
+            if not context.iteration(False):
+                time.sleep(0.01)
+        return condition()
 
     # ---- the cases ----
     def test_the_shelf_settings_and_group_manager_name_every_control(self):
@@ -222,16 +241,23 @@ class AccessibleTree(unittest.TestCase):
         self.assertTrue(wait_for(lambda: any(c.roleName == "table cell" and c.name
                                              for c in table.children)),
                         "the shelf list shows no named row\n" + shown_tree(table))
+        wanted = {("push button", "导入"), ("text", "输入书名或作者"), ("table", "我的书架")}
+        taken = self.focus_taken()
         self.find(shelf, "push button", "导入").grabFocus()
         reached = []
         for _ in range(80):
+            count = len(taken)
             self.keys.pressKey("Tab")
-            node = wait_for(lambda: self.focused_in(shelf), 2)
-            if node:
-                reached.append((node.roleName, Accessible.label(node)))
-        for wanted in (("push button", "导入"), ("text", "输入书名或作者"),
-                       ("table", "我的书架")):
-            self.assertIn(wanted, reached, "Tab reached only %s" % reached)
+            self.pump_until(lambda: len(taken) > count, 5)
+            for node in taken[count:]:
+                try:
+                    reached.append((node.roleName, Accessible.label(node)))
+                except Exception:  # a node that went meanwhile
+                    continue
+            if wanted <= set(reached):
+                break
+        for control in sorted(wanted):
+            self.assertIn(control, reached, "Tab reached only %s" % reached)
 
     def test_the_import_export_reading_and_appearance_windows_name_every_control(self):
         shelf = self.start()

@@ -220,7 +220,7 @@ class Road:
         """Searches the shelf's search box for the book, opens the hit and
         adds it into a new group through the add-to-shelf dialog; the
         reading window that the hit opened."""
-        self.type_into(self.find(shelf, "text", "搜索"), BOOK_TITLE[:2])
+        self.type_into(self.find(shelf, "text", "输入书名或作者"), BOOK_TITLE[:2])
         self.find(shelf, "push button", "搜索").doActionNamed("click")
         heading = self.find_where(shelf, "label", lambda t: t.startswith("“%s”" % BOOK_TITLE[:2]),
                                   "heading the hits")
