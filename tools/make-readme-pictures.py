@@ -12,9 +12,9 @@ bookshelf window is taken last.
 
 usage: make-readme-pictures.py OUT-DIR [BUILD-DIR]
   OUT-DIR gets shelf.png and reader.png. BUILD-DIR (default $LUMVEL_BUILD_DIR,
-  else build) holds ui/app/lumvel, leafpack.so and lumvel.db. The script runs
-  itself again under a session bus of its own (dbus-run-session) and Debian's
-  Python, where dogtail lives."""
+  else build) holds ui/app/lumvel (or $LUMVEL_PROGRAM), leafpack.so and
+  lumvel.db. The script runs itself again under a session bus of its own
+  (dbus-run-session) and Debian's Python, where dogtail lives."""
 import os
 import shutil
 import sqlite3
@@ -130,7 +130,8 @@ class Pictures:
     def __init__(self, build, out):
         self.build = build
         self.out = out
-        self.session = Session(os.path.join(build, "ui", "app", "lumvel"), build)
+        program = os.environ.get("LUMVEL_PROGRAM") or os.path.join(build, "ui", "app", "lumvel")
+        self.session = Session(program, build)
         # The accessibility bus starts from this session bus; its registry
         # makes the clicks and key presses, so it needs the display.
         subprocess.run(["dbus-update-activation-environment",
