@@ -177,10 +177,17 @@ class Pictures:
     def point_at(self, node):
         self.rawinput.absoluteMotion(*self.middle(node))
 
+    @staticmethod
+    def press(node):
+        """A click through the accessibility interface: no pointer moves, so
+        no tooltip shows (and stays in a picture)."""
+        node.doActionNamed("click")
+
     def click(self, node):
-        """A mouse click on the middle of `node` (a click through the
-        accessibility interface would not return while a modal picker runs);
-        the pointer leaves afterwards."""
+        """A mouse click on the middle of `node`, for a control whose click
+        runs a modal picker: a click through the accessibility interface
+        would not return until the picker ends. The pointer leaves
+        afterwards."""
         self.rawinput.click(*self.middle(node))
         self.move_pointer_away()
 
@@ -255,10 +262,10 @@ class Pictures:
         self.click(accept)
 
         importing = self.window("导入本地书籍")
-        self.click(self.find(importing, "push button", "立即阅读"))
+        self.press(self.find(importing, "push button", "立即阅读"))
         reader_title = "%s.epub - 本地导入" % BOOK_TITLE
         reader = self.window(reader_title)
-        self.click(self.find(reader, "push button", "继续阅读"))
+        self.press(self.find(reader, "push button", "继续阅读"))
         page = self.find(reader, "document web", "阅读")
         first = CHAPTERS[0][0]
         if not wait_for(lambda: page.findChild(lambda n: n.roleName == "heading" and
@@ -267,7 +274,7 @@ class Pictures:
             self.fail("the reading page does not show %r" % first)
         self.capture(self.x_window(reader_title), os.path.join(self.out, "reader.png"))
 
-        self.click(self.find_described(reader, "push button", "关闭"))
+        self.press(self.find_described(reader, "push button", "关闭"))
         # The import window closes itself once it opened the book.
         if not wait_for(lambda: [w for w in session.shown_windows()
                                  if w[1].startswith(reader_title) or w[1] == "导入本地书籍"] == []):
