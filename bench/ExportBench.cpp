@@ -1,5 +1,6 @@
-// Export of a 3,000-chapter book to EPUB, beside pandoc converting the same
-// chapters, given as one HTML file, to EPUB in the same run.
+// Export of a 3,000-chapter book to EPUB and to TXT, beside pandoc
+// converting the same chapters, given as one HTML file, to EPUB and to plain
+// text in the same run.
 //
 // Run from a Release build:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -103,29 +104,41 @@ BENCHMARK(BM_EpubExport3000Chapters)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_TxtExport3000Chapters(benchmark::State& state) { ExportChapters<TxtExporter>(state); }
 BENCHMARK(BM_TxtExport3000Chapters)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// pandoc on the same chapters: one HTML file, a heading per chapter.
-void BM_PandocEpub3000Chapters(benchmark::State& state) {
+// The same chapters as one HTML file, a heading per chapter, for pandoc.
+std::filesystem::path BookHtml() {
   const std::filesystem::path html = Folder().Root() / "book.html";
-  {
-    std::string text =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>星海归途</title></head>"
-        "<body>\n";
-    for (int i = 0; i < kChapters; ++i) {
-      text += "<h1>" + WideToUtf8(ChapterTitle(i)) + "</h1>\n<p>" + WideToUtf8(ChapterText(i)) +
-              "</p>\n";
-    }
-    text += "</body></html>\n";
-    std::ofstream(html, std::ios::binary) << text;
+  if (std::filesystem::exists(html)) return html;
+  std::string text =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>星海归途</title></head>"
+      "<body>\n";
+  for (int i = 0; i < kChapters; ++i) {
+    text +=
+        "<h1>" + WideToUtf8(ChapterTitle(i)) + "</h1>\n<p>" + WideToUtf8(ChapterText(i)) + "</p>\n";
   }
-  const std::string epub = (Folder().Root() / "pandoc.epub").string();
-  const std::string command =
-      "pandoc -f html -t epub2 --epub-chapter-level=1 -M title=星海归途 -o '" + epub + "' '" +
-      html.string() + "' 2>/dev/null";
+  text += "</body></html>\n";
+  std::ofstream(html, std::ios::binary) << text;
+  return html;
+}
+
+// pandoc from that file with `options` to `output` (under the folder).
+void Pandoc(benchmark::State& state, const std::string& options, const std::string& output) {
+  const std::string command = "pandoc -f html " + options + " -o '" +
+                              (Folder().Root() / output).string() + "' '" + BookHtml().string() +
+                              "' 2>/dev/null";
   for (auto _ : state) {
     const int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pandoc failed");
   }
 }
+
+void BM_PandocEpub3000Chapters(benchmark::State& state) {
+  Pandoc(state, "-t epub2 --epub-chapter-level=1 -M title=星海归途", "pandoc.epub");
+}
 BENCHMARK(BM_PandocEpub3000Chapters)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_PandocTxt3000Chapters(benchmark::State& state) {
+  Pandoc(state, "-t plain --wrap=none", "pandoc.txt");
+}
+BENCHMARK(BM_PandocTxt3000Chapters)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

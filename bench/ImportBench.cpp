@@ -3,8 +3,9 @@
 // (read, decode, cut into chapters, write the same chapter files, one
 // flush); and `iconv -f GBK -t UTF-8` of it (aim: the import within 3
 // times iconv). The import's ratios to both are reported. Then a
-// 2,000-chapter EPUB made by pandoc (time per chapter). The inputs are made
-// when the program starts and removed at exit.
+// 2,000-chapter EPUB made by pandoc (time per chapter), beside pandoc
+// reading the same EPUB into one HTML file. The inputs are made when the
+// program starts and removed at exit.
 //
 // Run from a Release build:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -128,7 +129,8 @@ const Inputs& TheInputs() {
 void Import(benchmark::State& state, const std::filesystem::path& file) {
   const std::string original = ReadWhole(file);
   size_t chapters = 0;
-  int copy = 0;
+  // Counted on over repetitions too: a copy is never the same book again.
+  static int copy = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path path =
@@ -188,7 +190,8 @@ void BM_ImportGbkTxt20MB(benchmark::State& state) {
   double floorSeconds = 0;
   double iconvSeconds = 0;
   size_t chapters = 0;
-  int copy = 0;
+  // Counted on over repetitions too: each floor book has a new folder.
+  static int copy = 0;
   for (auto _ : state) {
     // A new book each time: the copy differs in its last bytes.
     const std::filesystem::path path =
@@ -226,5 +229,20 @@ BENCHMARK(BM_ImportGbkTxt20MB)->Unit(benchmark::kMillisecond)->UseManualTime()->
 
 void BM_ImportPandocEpub2000Chapters(benchmark::State& state) { Import(state, TheInputs().Epub()); }
 BENCHMARK(BM_ImportPandocEpub2000Chapters)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer of the EPUB import: pandoc reads the same book, every chapter,
+// and writes it as one HTML file.
+void BM_PandocReadsEpub2000Chapters(benchmark::State& state) {
+  const std::string command = "pandoc -f epub -t html -o '" +
+                              (TheInputs().Root() / "pandoc.html").string() + "' '" +
+                              TheInputs().Epub().string() + "' 2>/dev/null";
+  for (auto _ : state) {
+    if (Shell(command) != 0) state.SkipWithError("pandoc failed");
+  }
+}
+BENCHMARK(BM_PandocReadsEpub2000Chapters)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
