@@ -132,10 +132,6 @@ class Pictures:
         self.out = out
         program = os.environ.get("LUMVEL_PROGRAM") or os.path.join(build, "ui", "app", "lumvel")
         self.session = Session(program, build)
-        # The accessibility bus starts from this session bus; its registry
-        # makes the clicks and key presses, so it needs the display.
-        subprocess.run(["dbus-update-activation-environment",
-                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
         self.accessible = Accessible(self.session)
         from dogtail import rawinput
         self.rawinput = rawinput
