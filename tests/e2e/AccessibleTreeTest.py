@@ -10,33 +10,13 @@ import os
 import time
 import unittest
 
-from lumvel_e2e import DEADLINE, Accessible, Session, string_resource, wait_for
+from lumvel_e2e import DEADLINE, Accessible, Session, shown_tree, string_resource, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
 SOURCE = os.environ.get("LUMVEL_SOURCE_DIR", "")
 OFFLINE = "[service]\nSyncBase=\nUpdateBase=\nReportBase=\nSiteBase=\n"
 IMPORT_PICKER = "选择要导入的书籍"
-
-
-def shown_tree(node, limit=500):
-    """The shown part of the tree below `node`, one line each, for a failure message."""
-    lines = []
-
-    def walk(n, depth):
-        if len(lines) >= limit:
-            return
-        try:
-            if depth and not n.showing:
-                return
-            lines.append("%s%s %r %r" % ("  " * depth, n.roleName, n.name, n.description))
-            children = n.children
-        except Exception:
-            return
-        for child in children:
-            walk(child, depth + 1)
-    walk(node, 0)
-    return "\n".join(lines)
 
 
 def path_of(node):

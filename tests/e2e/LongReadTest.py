@@ -16,7 +16,7 @@ import sys
 import time
 import unittest
 
-from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, tree_rss_kib, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
@@ -107,37 +107,7 @@ def write_long_book(path, chapters):
             n += 1
 
 
-def process_tree(pid):
-    """`pid` and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(children.get(current, []))
-    return found
 
-
-def resident_kb(pid):
-    """VmRSS of the program and its child processes, in kB."""
-    total = 0
-    for member in process_tree(pid):
-        try:
-            with open("/proc/%d/status" % member) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except OSError:
-            continue
-    return total
 
 
 class LongRead(unittest.TestCase):
@@ -198,8 +168,8 @@ class LongRead(unittest.TestCase):
                 took = min(took, turn_to(turn + 1, following))
             best.append(took)
             if turn == EARLY_TURNS:
-                early_kb = resident_kb(program.pid)
-        late_kb = resident_kb(program.pid)
+                early_kb = tree_rss_kib(program.pid)
+        late_kb = tree_rss_kib(program.pid)
         # Turns that stayed slow get one more try each, seconds later: the
         # reader pages back to them from the end.
         slow = {n + 1 for n, t in enumerate(best)

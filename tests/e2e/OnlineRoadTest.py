@@ -17,7 +17,7 @@ import urllib.error
 import urllib.request
 
 from fakes import Fakes, FakesError
-from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, shown_tree, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
@@ -38,26 +38,6 @@ def chapter_line(chapter_id, line=1):
 
 def md5(text):
     return hashlib.md5(text.encode("utf-8")).hexdigest()
-
-
-def dump(node, limit=300):
-    """The shown part of the tree below `node`, one line each, for a failure message."""
-    lines = []
-
-    def walk(n, depth):
-        if len(lines) >= limit:
-            return
-        try:
-            if not n.showing:
-                return
-            lines.append("%s%s %r %r" % ("  " * depth, n.roleName, n.name, n.description))
-            children = n.children
-        except Exception:
-            return
-        for child in children:
-            walk(child, depth + 1)
-    walk(node, 0)
-    return "\n".join(lines)
 
 
 class Road:
@@ -125,7 +105,7 @@ class Road:
     def find(self, node, role, name=None, timeout=DEADLINE):
         found = Accessible.find(node, role, name, timeout)
         if not found:
-            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, dump(node)))
+            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, shown_tree(node)))
         return found
 
     def find_where(self, node, role, test, what, timeout=DEADLINE, shown=True):
@@ -142,7 +122,7 @@ class Road:
                 return None
         hit = wait_for(found, timeout)
         if not hit:
-            self.test.fail("no %s %s in %r\n%s\n%s" % (role, what, node.name, dump(node),
+            self.test.fail("no %s %s in %r\n%s\n%s" % (role, what, node.name, shown_tree(node),
                                                       self.session.logs()))
         return hit
 
@@ -240,7 +220,7 @@ class Road:
         self.find(dialog, "label", "《%s》已加入书架" % BOOK_TITLE)
         self.press(self.find(dialog, "push button", "完成"))
         if not wait_for(lambda: not dialog.showing, 5):
-            self.test.fail("the add-to-shelf dialog stayed open\n" + dump(dialog))
+            self.test.fail("the add-to-shelf dialog stayed open\n" + shown_tree(dialog))
         return reader
 
     def shelf_row(self, shelf, test, what):
@@ -391,7 +371,7 @@ class OnlineRoad(unittest.TestCase):
         road.find_where(popup, "push button", lambda t: t == "登录", "signing in",
                         shown=False).doActionNamed("press")
         if not wait_for(lambda: not popup.showing):
-            self.fail("the sign-in popup stayed open\n" + dump(popup))
+            self.fail("the sign-in popup stayed open\n" + shown_tree(popup))
         # The user menu's button is named by the user.
         self.assertEqual(road.find(shelf, "push button", USER_NAME).description, "用户菜单")
         self.assertEqual(rows(shared, "SELECT UserId, UserName FROM Profile"),
@@ -451,9 +431,9 @@ class OnlineRoad(unittest.TestCase):
         road.find(shelf, "check box", "我的书架").doActionNamed("click")
         road.find(shelf, "label", "我的书架")
         road.find(shelf, "check box", "本地书籍")
-        self.assertIsNone(Accessible.find(shelf, "check box", GROUP, timeout=2), dump(shelf))
+        self.assertIsNone(Accessible.find(shelf, "check box", GROUP, timeout=2), shown_tree(shelf))
         self.assertIsNone(Accessible.find(shelf, "table cell", BOOK_TITLE, timeout=0),
-                          "the recent list shows the user's book\n" + dump(shelf))
+                          "the recent list shows the user's book\n" + shown_tree(shelf))
         self.assertFalse(shown(), "the shared shelf shows the book")
 
 

@@ -285,3 +285,48 @@ class Accessible:
                 walk(child)
         walk(node)
         return unnamed
+
+
+def shown_tree(node, limit=500):
+    """The shown part of the tree below `node`, one line each, for a failure message."""
+    lines = []
+
+    def walk(n, depth):
+        if len(lines) >= limit:
+            return
+        try:
+            if depth and not n.showing:
+                return
+            lines.append("%s%s %r %r" % ("  " * depth, n.roleName, n.name, n.description))
+            children = n.children
+        except Exception:
+            return
+        for child in children:
+            walk(child, depth + 1)
+    walk(node, 0)
+    return "\n".join(lines)
+
+
+def tree_rss_kib(pid):
+    """Resident set of `pid` and every descendant, in KiB."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    total, todo = 0, [pid]
+    while todo:
+        current = todo.pop()
+        todo.extend(children.get(current, []))
+        try:
+            with open("/proc/%d/status" % current) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
