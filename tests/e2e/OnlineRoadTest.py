@@ -306,7 +306,7 @@ class OnlineRoad(unittest.TestCase):
                                                     "SELECT GroupName FROM BookGroup")], [GROUP])
         # The shelf's group list has the new group; the book is in it.
         road.find(shelf, "check box", GROUP).doActionNamed("click")
-        road.find(reader, "push button", "✕").doActionNamed("click")
+        road.find(reader, "push button", "关闭").doActionNamed("click")
 
         row = road.download(shelf)
         self.assertIn("第%d章" % CHAPTERS, row.name)
@@ -337,7 +337,7 @@ class OnlineRoad(unittest.TestCase):
         road = Road(self)
         shelf = road.start()
         reader = road.search_and_add(shelf)
-        road.find(reader, "push button", "✕").doActionNamed("click")
+        road.find(reader, "push button", "关闭").doActionNamed("click")
         road.find(shelf, "check box", "我的书架").doActionNamed("click")
         road.shelf_row(shelf, lambda t: "第%d章" % CHAPTERS in t, "with its newest chapter")
         road.stop()
@@ -358,7 +358,7 @@ class OnlineRoad(unittest.TestCase):
         road = Road(self)
         shelf = road.start()
         reader = road.search_and_add(shelf)
-        road.find(reader, "push button", "✕").doActionNamed("click")
+        road.find(reader, "push button", "关闭").doActionNamed("click")
         shared = road.session.data_db()
         self.assertEqual(len(road.book_rows(shared)), 1)
 
