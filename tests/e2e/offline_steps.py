@@ -1,0 +1,122 @@
+"""Steps of the offline road through the program's windows, for
+OfflineRoadTest: a session whose every base address is empty, pressing
+controls by keyboard (a press whose handler runs a modal dialog would hold
+an accessibility call until the dialog ends), answering the GTK file
+chooser and reading back what the windows show."""
+import os
+import subprocess
+
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, string_resource, wait_for
+
+PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
+BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
+SOURCE = os.environ.get("LUMVEL_SOURCE_DIR", "")
+FIXTURES = os.path.join(SOURCE, "tests/fixtures/import")
+
+OFFLINE_SETTINGS = "[service]\nSyncBase=\nUpdateBase=\nReportBase=\nSiteBase=\n"
+SHELF_TITLE = "lumvel 追书"
+
+
+class Road:
+    """One private desktop with the program on it, driven as a reader does."""
+
+    def __init__(self, test):
+        self.test = test
+        self.session = Session(PROGRAM, BUILD)
+        test.addCleanup(self.session.close)
+        # Synthesised keys and clicks go through the accessibility registry,
+        # which the session bus starts: it must know this display first.
+        subprocess.run(["dbus-update-activation-environment",
+                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
+        self.a11y = Accessible(self.session)
+        from dogtail import rawinput
+        self.keys = rawinput
+        self.session.write_settings(OFFLINE_SETTINGS)
+        self.process = None
+
+    # ---- the program ----
+    def start(self):
+        self.process = self.session.start()
+        if not self.session.wait_for_shelf():
+            self.test.fail("no bookshelf window\n" + self.session.logs())
+        return self.window(SHELF_TITLE)
+
+    def window(self, name, timeout=DEADLINE):
+        found = self.a11y.window(name, timeout)
+        if not found:
+            self.test.fail("no window %r; windows %s\n%s" % (
+                name, self.window_names(), self.session.logs()))
+        return found
+
+    def window_names(self):
+        app = self.a11y.app(2)
+        names = []
+        for window in (app.children if app else []):
+            try:
+                names.append((window.roleName, window.name, window.showing))
+            except Exception:
+                continue
+        return names
+
+    def find(self, node, role, name=None, timeout=DEADLINE):
+        found = Accessible.find(node, role, name, timeout)
+        if not found:
+            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, dump(node)))
+        return found
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.session.env["DISPLAY"], "-window", "root", path])
+
+    # ---- input ----
+    def press(self, node):
+        """Presses a button (or toggles an option) from the keyboard."""
+        node.grabFocus()
+        if not wait_for(lambda: node.focused, 5):
+            self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
+        self.keys.pressKey("space")
+
+    def key(self, name):
+        self.keys.pressKey(name)
+
+    def combo(self, text):
+        self.keys.keyCombo(text)
+
+    def type(self, text):
+        self.keys.typeText(text)
+
+    def choose_file(self, title, path):
+        """Answers the file chooser called `title` with `path`."""
+        chooser = self.window(title)
+        self.combo("<ctrl>l")
+        location = Accessible.find(chooser, "text", None, 5)
+        if not location:
+            self.test.fail("the chooser has no location field\n" + dump(chooser))
+        self.type(path)
+        if not wait_for(lambda: location.text == path, 5):
+            self.test.fail("the chooser's location field holds %r" % location.text)
+        # The first Return may only take the location's completion.
+        for _ in range(8):
+            self.key("Return")
+            if wait_for(lambda: not chooser.showing, 2):
+                return
+        self.test.fail("the chooser stayed open\n" + dump(chooser))
+
+
+def dump(node, depth=0, limit=400):
+    """The shown part of the tree below `node`, one line each, for a failure message."""
+    lines = []
+
+    def walk(n, d):
+        if len(lines) >= limit:
+            return
+        try:
+            if not n.showing and d:
+                return
+            lines.append("%s%s %r %r" % ("  " * d, n.roleName, n.name, n.description))
+            children = n.children
+        except Exception:
+            return
+        for child in children:
+            walk(child, d + 1)
+    walk(node, depth)
+    return "\n".join(lines)
