@@ -120,3 +120,48 @@ def dump(node, depth=0, limit=400):
             walk(child, d + 1)
     walk(node, depth)
     return "\n".join(lines)
+
+
+def book_folders(session):
+    """The books' folders under the data folder that hold chapter files."""
+    top = os.path.join(session.data_folder, "book")
+    if not os.path.isdir(top):
+        return []
+    return sorted(name for name in os.listdir(top)
+                  if any(f.endswith(".txt") for f in os.listdir(os.path.join(top, name))))
+
+
+# ---- the bookshelf window ----
+IMPORT_PICKER = "选择要导入的书籍"
+IMPORT_WINDOW = "导入本地书籍"
+EMPTY_SHELF_TEXT = "书架上还没有书"
+
+
+def task_table(road, shelf):
+    """The bookshelf's list of books (the table beside the 导入 button)."""
+    page = road.find(shelf, "push button", "导入").parent.parent
+    return road.find(page, "table")
+
+
+def shelf_rows(road, shelf):
+    """What each shown row of the bookshelf's list says."""
+    try:
+        return [c.name for c in task_table(road, shelf).children if c.roleName == "table cell"]
+    except Exception:
+        return []
+
+
+def import_book(road, shelf, path, then="关闭"):
+    """Imports `path` through the 导入 button; the import window's result
+    lines, after pressing `then` there (关闭, or 立即阅读 to read it)."""
+    road.press(road.find(shelf, "push button", "导入"))
+    road.choose_file(IMPORT_PICKER, path)
+    window = road.window(IMPORT_WINDOW)
+    summary = wait_for(lambda: Accessible.find(window, "label", None, 1) and [
+        n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)
+        if n.name.startswith("导入完成")], DEADLINE * 2)
+    if not summary:
+        road.test.fail("the import did not finish\n%s\n%s" % (dump(window), road.session.logs()))
+    lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
+    road.press(road.find(window, "push button", then))
+    return lines
