@@ -8,8 +8,8 @@ import os
 import unittest
 
 from lumvel_e2e import Accessible, rows, wait_for
-from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, import_book,
-                           shelf_rows)
+from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, geometry,
+                           import_book, reader_title, settings, shelf_rows, x_window)
 
 TXT = os.path.join(FIXTURES, "utf8.txt")
 EPUB = os.path.join(FIXTURES, "pandoc-epub3.epub")
@@ -45,6 +45,79 @@ class OfflineRoad(unittest.TestCase):
                             "SELECT count(*) FROM Chapter WHERE Source='%s' AND NovelId='%s'" % (source, book_id))
             self.assertGreater(chapters[0][0], 0, book_id)
         self.assertEqual(len(book_folders(road.session)), 3, book_folders(road.session))
+
+    def test_a_book_is_read_chapter_by_chapter_with_its_list_theme_zoom_and_full_screen(self):
+        road = Road(self)
+        shelf = road.start()
+        import_book(road, shelf, TXT, then="立即阅读")
+        book = reader_title(road, "utf8.txt - 本地导入")
+        road.press(road.find(book, "push button", "继续阅读"))
+        reader = reader_title(road, "utf8.txt - 本地导入 - 第1章")
+        road.press(road.find(reader, "push button", "下一章"))
+        reader_title(road, "utf8.txt - 本地导入 - 第2章")
+        road.press(road.find(reader, "push button", "下一章"))
+        reader_title(road, "utf8.txt - 本地导入 - 第3章")
+        road.press(road.find(reader, "push button", "上一章"))
+        reader_title(road, "utf8.txt - 本地导入 - 第2章")
+        self.assertTrue(wait_for(lambda: rows(road.session.data_db(),
+                                              "SELECT ReadChapterTitle FROM Book") == [("第2章",)]),
+                        rows(road.session.data_db(), "SELECT * FROM Book"))
+
+        # The chapter list, then back to the chapter read.
+        road.press(road.find(reader, "push button", "目录"))
+        listing = reader_title(road, "utf8.txt - 本地导入")
+        road.press(road.find(listing, "push button", "继续阅读"))
+        reader = reader_title(road, "utf8.txt - 本地导入 - 第2章")
+
+        # The night theme is kept.
+        before = settings(road)
+        night = road.find(reader, "check box", "夜间")
+        road.press(night)
+        self.assertTrue(wait_for(lambda: night.checked), dump(reader))
+        self.assertTrue(wait_for(lambda: "夜间" in settings(road).values()),
+                        (before, settings(road)))
+
+        # Full screen covers the screen; a second press gives the window back.
+        window = x_window(road, "utf8.txt - 本地导入 - 第2章")
+        normal = geometry(road, window)
+        road.press(road.find(reader, "push button", "全屏"))
+        self.assertTrue(wait_for(lambda: geometry(road, window) == (1280, 1024)),
+                        geometry(road, window))
+        road.key("F11")
+        self.assertTrue(wait_for(lambda: geometry(road, window) == normal),
+                        (geometry(road, window), normal))
+        road.press(road.find(reader, "push button", "下一章"))
+        reader_title(road, "utf8.txt - 本地导入 - 第3章")
+        road.press(road.find(reader, "push button", "✕"))
+        self.assertTrue(wait_for(lambda: not reader.showing))
+        self.assertEqual(rows(road.session.data_db(), "SELECT ReadChapterTitle FROM Book"),
+                         [("第3章",)])
+
+        # A PDF's pages zoom in steps, and the step is kept.
+        import_book(road, shelf, PDF, then="立即阅读")
+        road.press(road.find(reader_title(road, "outline.pdf - 本地导入"), "push button", "继续阅读"))
+        pdf = wait_for(lambda: [
+            w for w in road.a11y.app().children if w.name.startswith("outline.pdf - 本地导入 - ")])
+        self.assertTrue(pdf, road.window_names())
+        pdf = pdf[0]
+        zoom = wait_for(lambda: Accessible.find(pdf, "combo box", None, 1) and [
+            c for c in pdf.findChildren(lambda n: n.roleName == "combo box" and n.showing)
+            if Accessible.label(c) == "图片缩放" or c.description == "图片缩放"])
+        self.assertTrue(zoom, dump(pdf))
+        zoom = zoom[0]
+        entry = road.find(zoom, "text")
+        shown = entry.text
+        self.assertEqual(shown, "100%")
+        road.press(road.find(pdf, "push button", "＋"))
+        self.assertTrue(wait_for(lambda: entry.text == "110%"), entry.text)
+        zoom_of = "SELECT Zoom FROM Book WHERE Title='outline.pdf'"
+        self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(110,)]),
+                        rows(road.session.data_db(), zoom_of))
+        road.press(road.find(pdf, "push button", "－"))
+        road.press(road.find(pdf, "push button", "－"))
+        self.assertTrue(wait_for(lambda: entry.text == "90%"), entry.text)
+        self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(90,)]),
+                        rows(road.session.data_db(), zoom_of))
 
 
 if __name__ == "__main__":

@@ -165,3 +165,32 @@ def import_book(road, shelf, path, then="关闭"):
     lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
     road.press(road.find(window, "push button", then))
     return lines
+
+
+# ---- the reading window ----
+def reader_title(road, expected, timeout=DEADLINE):
+    """The reading window whose title is `expected`, once it shows it."""
+    window = road.a11y.window(expected, timeout)
+    if not window:
+        road.test.fail("no reading window %r; windows %s" % (expected, road.window_names()))
+    return window
+
+
+def x_window(road, name):
+    """The id of the shown X window called `name`."""
+    found = wait_for(lambda: [w for w in road.session.shown_windows() if w[1] == name])
+    if not found:
+        road.test.fail("no X window %r: %s" % (name, road.session.windows()))
+    return found[0][0]
+
+
+def geometry(road, window):
+    """(width, height) of an X window."""
+    out = subprocess.run(["xwininfo", "-id", window], env=road.session.env, capture_output=True,
+                         text=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+    return int(values.get("Width", 0)), int(values.get("Height", 0))
+
+
+def settings(road):
+    return dict(rows(road.session.data_db(), "SELECT SettingKey, SettingValue FROM Settings"))
