@@ -5,11 +5,12 @@ program started again. Paths come from the environment (set by CTest):
 LUMVEL_PROGRAM, LUMVEL_BUILD_DIR, LUMVEL_SOURCE_DIR."""
 # timeout: 300
 import os
+import subprocess
 import unittest
 
-from lumvel_e2e import Accessible, rows, wait_for
+from lumvel_e2e import DEADLINE, Accessible, rows, wait_for
 from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, geometry,
-                           import_book, reader_title, settings, shelf_rows, x_window)
+                           import_book, open_export_window, reader_title, settings, shelf_rows, x_window)
 
 TXT = os.path.join(FIXTURES, "utf8.txt")
 EPUB = os.path.join(FIXTURES, "pandoc-epub3.epub")
@@ -118,6 +119,45 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(wait_for(lambda: entry.text == "90%"), entry.text)
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(90,)]),
                         rows(road.session.data_db(), zoom_of))
+
+    def test_an_imported_epub_is_exported_to_a_valid_epub_and_to_a_txt_of_its_chapters(self):
+        road = Road(self)
+        shelf = road.start()
+        import_book(road, shelf, EPUB)
+        target = os.path.join(road.session.root, "home", "exported")
+        os.makedirs(target)
+        for format_name, suffix in (("EPUB 电子书", ".epub"), ("TXT 文本", ".txt")):
+            with self.subTest(format=format_name):
+                window = open_export_window(road, shelf, "pandoc-epub3.epub")
+                kind = road.find(window, "check box", format_name)
+                if not kind.checked:
+                    road.press(kind)
+                self.assertTrue(wait_for(lambda: kind.checked), dump(window))
+                road.fill(road.find(window, "text", "导出文件夹"), target)
+                road.press(road.find(window, "push button", "开始导出"))
+                done = wait_for(lambda: [n.name for n in window.findChildren(
+                    lambda n: n.roleName == "label" and n.showing and "已导出到" in n.name)],
+                    DEADLINE * 2)
+                self.assertTrue(done, dump(window) + road.session.logs())
+                made = [f for f in os.listdir(target) if f.endswith(suffix)]
+                self.assertEqual(len(made), 1, (os.listdir(target), done))
+                road.press(road.find(window, "push button", "关闭"))
+                self.assertTrue(wait_for(lambda: not window.showing))
+                exported = os.path.join(target, made[0])
+                if suffix == ".epub":
+                    check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", exported],
+                                           capture_output=True, text=True)
+                    self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                else:
+                    with open(exported, encoding="utf-8") as f:
+                        text = f.read()
+                    chapters = [c[0] for c in rows(road.session.data_db(),
+                                                   "SELECT ChapterName FROM Chapter ORDER BY Id")]
+                    self.assertGreaterEqual(len(chapters), 3, chapters)
+                    places = [text.find(name) for name in chapters]
+                    self.assertNotIn(-1, places, (chapters, text[:2000]))
+                    self.assertEqual(places, sorted(places), chapters)
+                    self.assertIn("南山经之首曰䧿山", text)
 
 
 if __name__ == "__main__":

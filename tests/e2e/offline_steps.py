@@ -75,6 +75,16 @@ class Road:
             self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
         self.keys.pressKey("space")
 
+    def fill(self, field, text):
+        """Replaces what a text field holds by typing `text`."""
+        field.grabFocus()
+        if not wait_for(lambda: field.focused, 5):
+            self.test.fail("the field %r took no focus" % Accessible.label(field))
+        self.combo("<ctrl>a")
+        self.type(text)
+        if not wait_for(lambda: field.text == text, 5):
+            self.test.fail("the field %r holds %r" % (Accessible.label(field), field.text))
+
     def key(self, name):
         self.keys.pressKey(name)
 
@@ -165,6 +175,19 @@ def import_book(road, shelf, path, then="关闭"):
     lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
     road.press(road.find(window, "push button", then))
     return lines
+
+
+def open_export_window(road, shelf, title):
+    """The export window of the book called `title`, opened by ticking all
+    shown rows (the shelf's 全选) and pressing 导出."""
+    everything = road.find(shelf, "check box", "全选")
+    if not everything.checked:
+        road.press(everything)
+    export = road.find(shelf, "push button", "导出")
+    if not wait_for(lambda: export.sensitive):
+        road.test.fail("导出 stayed disabled\n" + dump(shelf))
+    road.press(export)
+    return road.window("导出《%s》 - 本地导入" % title)
 
 
 # ---- the reading window ----
