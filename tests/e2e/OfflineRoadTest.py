@@ -10,7 +10,8 @@ import unittest
 
 from lumvel_e2e import DEADLINE, Accessible, rows, wait_for
 from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, geometry,
-                           import_book, open_export_window, reader_title, settings, shelf_rows, x_window)
+                           ask, import_book, open_export_window, reader_title, settings, row_menu_command,
+                           shelf_rows, task_table, x_window)
 
 TXT = os.path.join(FIXTURES, "utf8.txt")
 EPUB = os.path.join(FIXTURES, "pandoc-epub3.epub")
@@ -159,6 +160,50 @@ class OfflineRoad(unittest.TestCase):
                     self.assertEqual(places, sorted(places), chapters)
                     self.assertIn("南山经之首曰䧿山", text)
 
+    def test_groups_are_made_renamed_and_deleted_and_books_moved_between_them(self):
+        road = Road(self)
+        shelf = road.start()
+        import_book(road, shelf, TXT)
+        import_book(road, shelf, PDF)
+        db = road.session.data_db()
+        group_names = lambda: sorted(r[0] for r in rows(db, "SELECT GroupName FROM BookGroup"))
+        books_by_group = lambda: rows(db, "SELECT Title, GroupId FROM Book ORDER BY Title")
+
+        # The shelf's ＋ makes a group; a book's menu moves the book into it.
+        road.press(road.find(shelf, "push button", "＋"))
+        ask(road, "武侠")
+        self.assertTrue(wait_for(lambda: group_names() == ["武侠"]), group_names())
+        self.assertTrue(road.find(shelf, "check box", "武侠"))
+        row_menu_command(road, shelf, "utf8.txt", "移动到分组", "武侠")
+        self.assertTrue(wait_for(lambda: books_by_group() == [("outline.pdf", ""), ("utf8.txt", "武侠")]),
+                        books_by_group())
+
+        # The group manager makes a second group, renames the first and deletes the second.
+        road.press(road.find(shelf, "push button", "管理分组"))
+        manager = road.dialog_with("push button", "重命名")
+        road.press(road.find(manager, "push button", "新建"))
+        ask(road, "科幻")
+        self.assertTrue(wait_for(lambda: group_names() == sorted(["武侠", "科幻"])), group_names())
+        road.press(road.find(manager, "check box", "武侠"))
+        road.press(road.find(manager, "push button", "重命名"))
+        ask(road, "仙侠")
+        self.assertTrue(wait_for(lambda: group_names() == sorted(["仙侠", "科幻"])), group_names())
+        self.assertEqual(books_by_group(), [("outline.pdf", ""), ("utf8.txt", "仙侠")])
+        road.press(road.find(manager, "check box", "科幻"))
+        road.press(road.find(manager, "push button", "删除"))
+        self.assertTrue(wait_for(lambda: group_names() == ["仙侠"]), group_names())
+        road.press(road.find(manager, "push button", "完成"))
+        self.assertTrue(wait_for(lambda: not manager.showing))
+        # The shelf's group list follows.
+        self.assertTrue(road.find(shelf, "check box", "仙侠"))
+        self.assertIsNone(Accessible.find(shelf, "check box", "武侠", 1))
+        self.assertIsNone(Accessible.find(shelf, "check box", "科幻", 1))
+        # The group's entry shows its books only.
+        road.press(road.find(shelf, "check box", "仙侠"))
+        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1 and
+                                 "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
+        road.press(road.find(shelf, "check box", "全部"))
+        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 2), shelf_rows(road, shelf))
 
 if __name__ == "__main__":
     unittest.main()

@@ -58,6 +58,23 @@ class Road:
                 continue
         return names
 
+    def dialog_with(self, role, name, timeout=DEADLINE):
+        """The shown window that holds a control of that role and name
+        (dialogs share the program's title)."""
+        def found():
+            app = self.a11y.app(1)
+            for window in reversed(app.children if app else []):
+                try:
+                    if window.showing and Accessible.find(window, role, name, 0):
+                        return window
+                except Exception:
+                    continue
+            return None
+        window = wait_for(found, timeout)
+        if not window:
+            self.test.fail("no window with the %s %r; windows %s" % (role, name, self.window_names()))
+        return window
+
     def find(self, node, role, name=None, timeout=DEADLINE):
         found = Accessible.find(node, role, name, timeout)
         if not found:
@@ -175,6 +192,40 @@ def import_book(road, shelf, path, then="关闭"):
     lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
     road.press(road.find(window, "push button", then))
     return lines
+
+
+def ask(road, text):
+    """Answers the program's text question (a name) with `text`."""
+    dialog = road.dialog_with("push button", "确定")
+    road.fill(road.find(dialog, "text"), text)
+    road.press(road.find(dialog, "push button", "确定"))
+    if not wait_for(lambda: not dialog.showing):
+        road.test.fail("the question stayed open\n" + dump(dialog))
+
+
+def row_menu_command(road, shelf, title, *path):
+    """Picks `path` (a menu item, or a submenu then its item) from the
+    context menu of the shelf row of the book called `title`; the
+    command's handler must not run a modal dialog."""
+    cells = [c for c in task_table(road, shelf).children if title in c.name]
+    if not cells:
+        road.test.fail("no shelf row of %r: %s" % (title, shelf_rows(road, shelf)))
+    cells[0].click(button=3)
+    menu = road.dialog_with("menu item", None)
+    node = menu
+    for name in path:
+        node = wait_for(lambda: node.findChild(
+            lambda n: n.roleName in ("menu", "menu item") and n.name == name,
+            retry=False, requireResult=False))
+        if not node:
+            road.test.fail("no menu entry %r\n%s" % (name, dump(menu)))
+        if node.roleName == "menu":
+            node.doActionNamed("click")
+            if not wait_for(lambda: node.children and node.children[0].showing, 5):
+                road.test.fail("the submenu %r did not open\n%s" % (name, dump(menu)))
+    node.doActionNamed("click")
+    if not wait_for(lambda: not menu.showing, 5):
+        road.test.fail("the menu stayed open\n" + dump(menu))
 
 
 def open_export_window(road, shelf, title):
