@@ -10,7 +10,7 @@ import unittest
 
 from lumvel_e2e import DEADLINE, Accessible, rows, wait_for
 from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, geometry,
-                           ask, import_book, open_export_window, reader_title, settings, row_menu_command,
+                           ask, import_book, open_export_window, open_settings, reader_title, settings, row_menu_command,
                            shelf_rows, task_table, x_window)
 
 TXT = os.path.join(FIXTURES, "utf8.txt")
@@ -204,6 +204,58 @@ class OfflineRoad(unittest.TestCase):
                                  "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
         road.press(road.find(shelf, "check box", "全部"))
         self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 2), shelf_rows(road, shelf))
+    def test_settings_are_kept_over_a_restart_and_closing_sends_the_window_to_the_tray(self):
+        road = Road(self)
+        shelf = road.start()
+        dialog = open_settings(road, shelf)
+        tray = road.find(dialog, "check box", "最小化到托盘")
+        self.assertTrue(tray.checked)  # the shipped choice
+        road.press(road.find(dialog, "check box", "退出程序"))
+        road.press(road.find(dialog, "check box", "存储"))
+        cache_on = road.find(dialog, "check box", "自动检查缓存，上限（MB）：")
+        if not cache_on.checked:
+            road.press(cache_on)
+        road.fill(road.find(dialog, "text", "缓存上限（MB）"), "345")
+        road.press(road.find(dialog, "push button", "确定"))
+        self.assertTrue(wait_for(lambda: not dialog.showing))
+        with open(os.path.join(road.session.data_folder, "cfg.ini"), encoding="utf-8") as f:
+            saved = f.read()
+        self.assertIn("MinimizeToTray=0\n", saved)
+        self.assertIn("AutoCacheChk=1\n", saved)
+        self.assertIn("CacheLimitSize=345\n", saved)
+
+        # Kept over a restart: seen in the dialog again.
+        self.assertEqual(road.stop(), 0)
+        shelf = road.start()
+        dialog = open_settings(road, shelf)
+        self.assertFalse(road.find(dialog, "check box", "最小化到托盘").checked)
+        self.assertTrue(road.find(dialog, "check box", "退出程序").checked)
+        road.press(road.find(dialog, "check box", "存储"))
+        self.assertTrue(road.find(dialog, "check box", "自动检查缓存，上限（MB）：").checked)
+        self.assertEqual(road.find(dialog, "text", "缓存上限（MB）").text, "345")
+        road.press(road.find(dialog, "push button", "取消"))
+        self.assertTrue(wait_for(lambda: not dialog.showing))
+
+        # With the exit choice the close button ends the program.
+        road.press(road.find(shelf, "push button", "✕"))
+        self.assertEqual(road.process.wait(DEADLINE), 0, road.session.logs())
+
+        # With the tray choice it hides the window; a second start shows it again.
+        shelf = road.start()
+        dialog = open_settings(road, shelf)
+        road.press(road.find(dialog, "check box", "最小化到托盘"))
+        road.press(road.find(dialog, "push button", "确定"))
+        self.assertTrue(wait_for(lambda: not dialog.showing))
+        window = x_window(road, "lumvel 追书")
+        road.press(road.find(shelf, "push button", "✕"))
+        self.assertTrue(wait_for(lambda: not road.session.is_viewable(window)),
+                        road.session.windows())
+        self.assertIsNone(road.process.poll())
+        self.assertEqual(road.session.run(timeout=DEADLINE), 255)
+        self.assertTrue(wait_for(lambda: road.session.is_viewable(window)), road.session.windows())
+        self.assertTrue(wait_for(lambda: shelf.showing))
+        self.assertEqual(road.stop(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -41,6 +41,12 @@ class Road:
             self.test.fail("no bookshelf window\n" + self.session.logs())
         return self.window(SHELF_TITLE)
 
+    def stop(self):
+        """Ends the program as the desktop's log-out does; its exit code."""
+        self.process.terminate()
+        self.process.wait(DEADLINE)
+        return self.process.returncode
+
     def window(self, name, timeout=DEADLINE):
         found = self.a11y.window(name, timeout)
         if not found:
@@ -192,6 +198,11 @@ def import_book(road, shelf, path, then="关闭"):
     lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
     road.press(road.find(window, "push button", then))
     return lines
+
+
+def open_settings(road, shelf):
+    road.press(road.find(shelf, "push button", "⚙"))
+    return road.dialog_with("push button", "恢复默认")
 
 
 def ask(road, text):
