@@ -121,6 +121,16 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(90,)]),
                         rows(road.session.data_db(), zoom_of))
 
+        # Quit and start again: the places read are still there, shown on the books' rows.
+        self.assertEqual(road.stop(), 0)
+        shelf = road.start()
+        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 2), shelf_rows(road, shelf))
+        self.assertTrue(any("utf8.txt" in r and "第3章" in r for r in shelf_rows(road, shelf)),
+                        shelf_rows(road, shelf))
+        self.assertEqual(rows(road.session.data_db(),
+                              "SELECT Title, ReadChapterTitle, Zoom FROM Book ORDER BY Title"),
+                         [("outline.pdf", "Opening 开篇", 90), ("utf8.txt", "第3章", 0)])
+
     def test_an_imported_epub_is_exported_to_a_valid_epub_and_to_a_txt_of_its_chapters(self):
         road = Road(self)
         shelf = road.start()
@@ -204,6 +214,16 @@ class OfflineRoad(unittest.TestCase):
                                  "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
         road.press(road.find(shelf, "check box", "全部"))
         self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 2), shelf_rows(road, shelf))
+
+        # Quit and start again: the groups and the books in them are still there.
+        self.assertEqual(road.stop(), 0)
+        shelf = road.start()
+        self.assertTrue(road.find(shelf, "check box", "仙侠"))
+        self.assertEqual(group_names(), ["仙侠"])
+        self.assertEqual(books_by_group(), [("outline.pdf", ""), ("utf8.txt", "仙侠")])
+        road.press(road.find(shelf, "check box", "仙侠"))
+        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1 and
+                                 "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
     def test_settings_are_kept_over_a_restart_and_closing_sends_the_window_to_the_tray(self):
         road = Road(self)
         shelf = road.start()
@@ -255,6 +275,52 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(wait_for(lambda: road.session.is_viewable(window)), road.session.windows())
         self.assertTrue(wait_for(lambda: shelf.showing))
         self.assertEqual(road.stop(), 0)
+
+    def test_a_book_is_removed_with_or_without_its_files(self):
+        road = Road(self)
+        shelf = road.start()
+        import_book(road, shelf, TXT)
+        import_book(road, shelf, PDF)
+        db = road.session.data_db()
+        on_shelf = lambda: rows(db, "SELECT Title FROM Book WHERE OnShelf=1 ORDER BY Title")
+        self.assertEqual(on_shelf(), [("outline.pdf",), ("utf8.txt",)])
+        folders = book_folders(road.session)
+        self.assertEqual(len(folders), 2)
+
+        for title, delete_files, left, folders_left in (
+                ("utf8.txt", False, [("outline.pdf",)], 2),
+                ("outline.pdf", True, [], 1)):
+            with self.subTest(title=title, delete_files=delete_files):
+                road.fill(road.find(shelf, "text", "筛选书籍"), title)
+                road.press(road.find(shelf, "push button", "筛选"))
+                self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1),
+                                shelf_rows(road, shelf))
+                everything = road.find(shelf, "check box", "全选")
+                self.assertFalse(everything.checked)
+                road.press(everything)
+                remove = road.find(shelf, "push button", "移除")
+                self.assertTrue(wait_for(lambda: remove.sensitive), dump(shelf))
+                road.press(remove)
+                confirm = road.dialog_with("check box", "同时删除已下载的文件")
+                files = road.find(confirm, "check box", "同时删除已下载的文件")
+                if files.checked != delete_files:
+                    road.press(files)
+                self.assertTrue(wait_for(lambda: files.checked == delete_files))
+                road.press(road.find(confirm, "push button", "确定"))
+                self.assertTrue(wait_for(lambda: not confirm.showing))
+                self.assertTrue(wait_for(lambda: on_shelf() == left), on_shelf())
+                # Nothing is ticked now: neither select-all nor the remove button stay on.
+                self.assertTrue(wait_for(lambda: not everything.checked and not remove.sensitive),
+                                (everything.checked, remove.sensitive))
+                self.assertTrue(wait_for(lambda: len(book_folders(road.session)) == folders_left),
+                                book_folders(road.session))
+                road.fill(road.find(shelf, "text", "筛选书籍"), "")
+                road.press(road.find(shelf, "push button", "筛选"))
+                self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == len(left)),
+                                shelf_rows(road, shelf))
+        # The files of the book removed without them stay where they were.
+        self.assertEqual(len(set(book_folders(road.session)) & set(folders)), 1)
+        self.assertTrue(road.find(shelf, "label", EMPTY_SHELF_TEXT))
 
 
 if __name__ == "__main__":

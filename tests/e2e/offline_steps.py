@@ -104,6 +104,7 @@ class Road:
         if not wait_for(lambda: field.focused, 5):
             self.test.fail("the field %r took no focus" % Accessible.label(field))
         self.combo("<ctrl>a")
+        self.key("Delete")
         self.type(text)
         if not wait_for(lambda: field.text == text, 5):
             self.test.fail("the field %r holds %r" % (Accessible.label(field), field.text))
