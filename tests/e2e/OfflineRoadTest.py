@@ -48,6 +48,31 @@ class OfflineRoad(unittest.TestCase):
             self.assertGreater(chapters[0][0], 0, book_id)
         self.assertEqual(len(book_folders(road.session)), 3, book_folders(road.session))
 
+    def test_each_imported_kind_opens_from_its_shelf_row_and_turns_a_chapter(self):
+        road = Road(self)
+        shelf = road.start()
+        for path in (TXT, EPUB, PDF):
+            import_book(road, shelf, path)
+        db = road.session.data_db()
+        for title in ("utf8.txt", "pandoc-epub3.epub", "outline.pdf"):
+            with self.subTest(title=title):
+                chapters = [c[0] for c in rows(db, (
+                    "SELECT ChapterName FROM Chapter JOIN Book ON Chapter.Source=Book.Source "
+                    "AND Chapter.NovelId=Book.BookId WHERE Book.Title='%s' ORDER BY Chapter.Id")
+                    % title)]
+                self.assertGreaterEqual(len(chapters), 2, chapters)
+                row_menu_command(road, shelf, title, "开始阅读")
+                book = reader_title(road, "%s - 本地导入" % title)
+                road.press(road.find(book, "push button", "继续阅读"))
+                reader = reader_title(road, "%s - 本地导入 - %s" % (title, chapters[0]))
+                road.press(road.find(reader, "push button", "下一章"))
+                reader_title(road, "%s - 本地导入 - %s" % (title, chapters[1]))
+                self.assertTrue(wait_for(lambda: rows(
+                    db, "SELECT ReadChapterTitle FROM Book WHERE Title='%s'" % title) ==
+                    [(chapters[1],)]))
+                road.press(road.find(reader, "push button", "✕"))
+                self.assertTrue(wait_for(lambda: not reader.showing))
+
     def test_a_book_is_read_chapter_by_chapter_with_its_list_theme_zoom_and_full_screen(self):
         road = Road(self)
         shelf = road.start()
