@@ -9,9 +9,9 @@ import subprocess
 import unittest
 
 from lumvel_e2e import DEADLINE, Accessible, rows, wait_for
-from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, book_folders, dump, geometry,
-                           ask, import_book, open_export_window, open_settings, reader_title, settings, row_menu_command,
-                           shelf_rows, task_table, x_window)
+from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, ask, book_folders, dump, geometry,
+                           import_book, open_export_window, open_settings, reader_title,
+                           row_menu_command, settings, shelf_rows, x_window)
 
 TXT = os.path.join(FIXTURES, "utf8.txt")
 EPUB = os.path.join(FIXTURES, "pandoc-epub3.epub")
@@ -123,18 +123,14 @@ class OfflineRoad(unittest.TestCase):
         # A PDF's pages zoom in steps, and the step is kept.
         import_book(road, shelf, PDF, then="立即阅读")
         road.press(road.find(reader_title(road, "outline.pdf - 本地导入"), "push button", "继续阅读"))
-        pdf = wait_for(lambda: [
-            w for w in road.a11y.app().children if w.name.startswith("outline.pdf - 本地导入 - ")])
-        self.assertTrue(pdf, road.window_names())
-        pdf = pdf[0]
-        zoom = wait_for(lambda: Accessible.find(pdf, "combo box", None, 1) and [
-            c for c in pdf.findChildren(lambda n: n.roleName == "combo box" and n.showing)
-            if Accessible.label(c) == "图片缩放" or c.description == "图片缩放"])
+        pdf = reader_title(road, "outline.pdf - 本地导入 - Opening 开篇")
+        # The zoom list is named by its entry; its tooltip says what it is.
+        zoom = wait_for(lambda: pdf.findChild(
+            lambda n: n.roleName == "combo box" and n.showing and n.description == "图片缩放",
+            retry=False, requireResult=False))
         self.assertTrue(zoom, dump(pdf))
-        zoom = zoom[0]
         entry = road.find(zoom, "text")
-        shown = entry.text
-        self.assertEqual(shown, "100%")
+        self.assertEqual(entry.text, "100%")
         road.press(road.find(pdf, "push button", "＋"))
         self.assertTrue(wait_for(lambda: entry.text == "110%"), entry.text)
         zoom_of = "SELECT Zoom FROM Book WHERE Title='outline.pdf'"

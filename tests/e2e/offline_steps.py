@@ -6,7 +6,7 @@ chooser and reading back what the windows show."""
 import os
 import subprocess
 
-from lumvel_e2e import DEADLINE, Accessible, Session, rows, string_resource, wait_for
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
