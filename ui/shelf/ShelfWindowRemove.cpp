@@ -105,6 +105,10 @@ void ShelfWindow::RemoveCheckedTasks() {
   for (const BookRecord& book : books) {
     TakeBookOffShelf(book.Source, book.BookId, deleteFiles, doomed);
   }
+  // No row is ticked any more: neither is select-all, nor are the buttons
+  // that act on ticked rows enabled.
+  if (UiControl* checkAll = Find(ShelfControl::CheckAllTasks)) checkAll->Select(false, false);
+  UpdateTaskButtons();
   StartFileDeletion(std::move(doomed));
 }
 
