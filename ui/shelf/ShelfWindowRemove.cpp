@@ -109,6 +109,8 @@ void ShelfWindow::RemoveCheckedTasks() {
   // that act on ticked rows enabled.
   if (UiControl* checkAll = Find(ShelfControl::CheckAllTasks)) checkAll->Select(false, false);
   UpdateTaskButtons();
+  // As after a row's own removal command: an emptied shelf shows its note.
+  ReloadTaskList();
   StartFileDeletion(std::move(doomed));
 }
 

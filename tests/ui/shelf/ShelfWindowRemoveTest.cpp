@@ -319,6 +319,9 @@ TEST_F(ShelfWindowRemoveTest, RemovingTheCheckedTasksFollowsTheBoxForEveryChecke
   }
 }
 
+// The layout's note shown in place of an empty shelf's list.
+constexpr int32_t kEmptyShelfNoteId = 900;
+
 // Select-all ticks the shown rows and enables the buttons for ticked rows;
 // once those rows are gone, neither it nor the buttons stay on: a second
 // removal would otherwise ask and remove nothing.
@@ -338,6 +341,11 @@ TEST_F(ShelfWindowRemoveTest, RemovingTheCheckedTasksClearsSelectAllAndItsButton
                           ShelfControl::StartCheckedButton}) {
     EXPECT_FALSE(Control(id)->IsEnabled()) << ControlId(id);
   }
+  // The emptied shelf shows its note in place of the list.
+  UiControl* note = window_->GetPaintManager().FindControl(kEmptyShelfNoteId);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->IsVisible());
+  EXPECT_FALSE(Tasks()->IsVisible());
   // A book added afterwards is not ticked, and select-all ticks it again.
   StoreBook(L"site-a", L"3", false);
   window_->AddTaskRow(L"site-a", L"3");
