@@ -29,6 +29,10 @@ class Road:
         subprocess.run(["dbus-update-activation-environment",
                         "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
         self.a11y = Accessible(self.session)
+        # A program busy on a loaded machine answers late; the library's
+        # default of under a second per call would read as no answer.
+        from gi.repository import Atspi
+        Atspi.set_timeout(15000, 60000)
         from dogtail import rawinput
         self.keys = rawinput
         self.session.write_settings(OFFLINE_SETTINGS)
@@ -36,10 +40,21 @@ class Road:
 
     # ---- the program ----
     def start(self):
+        """Starts the program; its bookshelf window once its controls are
+        there (looked up afresh: a frame found while the program starts
+        may still be replaced)."""
         self.process = self.session.start()
         if not self.session.wait_for_shelf():
             self.test.fail("no bookshelf window\n" + self.session.logs())
-        return self.window(SHELF_TITLE)
+
+        def built():
+            frame = self.a11y.window(SHELF_TITLE, 2)
+            return frame if frame and Accessible.find(frame, "push button", "导入", 1) else None
+        frame = wait_for(built, DEADLINE * 2)
+        if not frame:
+            self.test.fail("the bookshelf window has no controls; windows %s\n%s" % (
+                self.window_names(), self.session.logs()))
+        return frame
 
     def stop(self):
         """Ends the program as the desktop's log-out does; its exit code."""
@@ -121,13 +136,26 @@ class Road:
     def choose_file(self, title, path):
         """Answers the file chooser called `title` with `path`."""
         chooser = self.window(title)
-        self.combo("<ctrl>l")
-        location = Accessible.find(chooser, "text", None, 5)
-        if not location:
+
+        def location():
+            field = Accessible.find(chooser, "text", None, 1)
+            return field if field is not None and field.text is not None else None
+        field = None
+        for _ in range(3):
+            self.combo("<ctrl>l")
+            field = wait_for(location, 5)
+            if field:
+                break
+        if not field:
             self.test.fail("the chooser has no location field\n" + dump(chooser))
-        self.type(path)
-        if not wait_for(lambda: location.text == path, 5):
-            self.test.fail("the chooser's location field holds %r" % location.text)
+        for _ in range(3):
+            self.combo("<ctrl>a")
+            self.key("Delete")
+            self.type(path)
+            if wait_for(lambda: field.text == path, 5):
+                break
+        else:
+            self.test.fail("the chooser's location field holds %r" % field.text)
         # The first Return may only take the location's completion.
         for _ in range(8):
             self.key("Return")
@@ -190,13 +218,18 @@ def import_book(road, shelf, path, then="关闭"):
     lines, after pressing `then` there (关闭, or 立即阅读 to read it)."""
     road.press(road.find(shelf, "push button", "导入"))
     road.choose_file(IMPORT_PICKER, path)
+    def labels():
+        window = road.a11y.window(IMPORT_WINDOW, 1)
+        try:
+            return [n.name for n in window.findChildren(
+                lambda n: n.roleName == "label" and n.showing)] if window else []
+        except Exception:
+            return []
+    if not wait_for(lambda: any(name.startswith("导入完成") for name in labels()), DEADLINE * 3):
+        road.test.fail("the import did not finish; windows %s\n%s" % (
+            road.window_names(), road.session.logs()))
+    lines = labels()
     window = road.window(IMPORT_WINDOW)
-    summary = wait_for(lambda: Accessible.find(window, "label", None, 1) and [
-        n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)
-        if n.name.startswith("导入完成")], DEADLINE * 2)
-    if not summary:
-        road.test.fail("the import did not finish\n%s\n%s" % (dump(window), road.session.logs()))
-    lines = [n.name for n in window.findChildren(lambda n: n.roleName == "label" and n.showing)]
     road.press(road.find(window, "push button", then))
     return lines
 
