@@ -25,9 +25,13 @@ class Road:
         self.session = Session(PROGRAM, BUILD)
         test.addCleanup(self.session.close)
         # Synthesised keys and clicks go through the accessibility registry,
-        # which the session bus starts: it must know this display first.
+        # which the session bus starts: it must know this display first, and
+        # keep its bus's socket in this session's folders, apart from those
+        # of sessions running beside it.
+        os.environ["XDG_RUNTIME_DIR"] = self.session.env["XDG_RUNTIME_DIR"]
         subprocess.run(["dbus-update-activation-environment",
-                        "DISPLAY=" + self.session.env["DISPLAY"]], check=True)
+                        "DISPLAY=" + self.session.env["DISPLAY"],
+                        "XDG_RUNTIME_DIR=" + self.session.env["XDG_RUNTIME_DIR"]], check=True)
         self.a11y = Accessible(self.session)
         # A program busy on a loaded machine answers late; the library's
         # default of under a second per call would read as no answer.
