@@ -105,6 +105,12 @@ void ShelfWindow::RemoveCheckedTasks() {
   for (const BookRecord& book : books) {
     TakeBookOffShelf(book.Source, book.BookId, deleteFiles, doomed);
   }
+  // No row is ticked any more: neither is select-all, nor are the buttons
+  // that act on ticked rows enabled.
+  if (UiControl* checkAll = Find(ShelfControl::CheckAllTasks)) checkAll->Select(false, false);
+  UpdateTaskButtons();
+  // As after a row's own removal command: an emptied shelf shows its note.
+  ReloadTaskList();
   StartFileDeletion(std::move(doomed));
 }
 

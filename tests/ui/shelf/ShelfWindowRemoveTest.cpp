@@ -319,6 +319,42 @@ TEST_F(ShelfWindowRemoveTest, RemovingTheCheckedTasksFollowsTheBoxForEveryChecke
   }
 }
 
+// The layout's note shown in place of an empty shelf's list.
+constexpr int32_t kEmptyShelfNoteId = 900;
+
+// Select-all ticks the shown rows and enables the buttons for ticked rows;
+// once those rows are gone, neither it nor the buttons stay on: a second
+// removal would otherwise ask and remove nothing.
+TEST_F(ShelfWindowRemoveTest, RemovingTheCheckedTasksClearsSelectAllAndItsButtons) {
+  StoreBook(L"site-a", L"1", false);
+  StoreBook(L"site-a", L"2", false);
+  OpenWindow();
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::CheckAllTasks)));
+  ASSERT_TRUE(Control(ShelfControl::CheckAllTasks)->IsSelected());
+  ASSERT_EQ(Tasks()->CountChecked(), 2);
+  ASSERT_TRUE(Control(ShelfControl::RemoveCheckedButton)->IsEnabled());
+  AnswerRemoval(Dialog::OkButton, false);
+  window_->RemoveCheckedTasks();
+  EXPECT_FALSE(BookshelfDb::Instance().IsBookOnShelf(L"site-a", L"1"));
+  EXPECT_FALSE(Control(ShelfControl::CheckAllTasks)->IsSelected());
+  for (ShelfControl id : {ShelfControl::RemoveCheckedButton, ShelfControl::ExportCheckedButton,
+                          ShelfControl::StartCheckedButton}) {
+    EXPECT_FALSE(Control(id)->IsEnabled()) << ControlId(id);
+  }
+  // The emptied shelf shows its note in place of the list.
+  UiControl* note = window_->GetPaintManager().FindControl(kEmptyShelfNoteId);
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->IsVisible());
+  EXPECT_FALSE(Tasks()->IsVisible());
+  // A book added afterwards is not ticked, and select-all ticks it again.
+  StoreBook(L"site-a", L"3", false);
+  window_->AddTaskRow(L"site-a", L"3");
+  EXPECT_EQ(Tasks()->CountChecked(), 0);
+  ASSERT_TRUE(uitest::Click(Control(ShelfControl::CheckAllTasks)));
+  EXPECT_EQ(Tasks()->CountChecked(), 1);
+  EXPECT_TRUE(Control(ShelfControl::RemoveCheckedButton)->IsEnabled());
+}
+
 TEST_F(ShelfWindowRemoveTest, DecliningTheCheckedRemovalChangesNothing) {
   StoreBook(L"site-a", L"1", false);
   OpenWindow();
