@@ -206,10 +206,13 @@ class Accessible:
     def __init__(self, session):
         # The session bus starts the accessibility bus and its registry on
         # demand; they must know this display, or synthesised pointer and key
-        # events go nowhere.
-        subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + session.env["DISPLAY"]],
+        # events go nowhere, and keep the bus's socket in this session's own
+        # runtime folder, apart from the sessions running beside it.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + session.env["DISPLAY"],
+                        "XDG_RUNTIME_DIR=" + session.env["XDG_RUNTIME_DIR"]],
                        check=True, capture_output=True)
         os.environ["DISPLAY"] = session.env["DISPLAY"]
+        os.environ["XDG_RUNTIME_DIR"] = session.env["XDG_RUNTIME_DIR"]
         os.environ["GSETTINGS_BACKEND"] = "memory"
         from dogtail import config
         config.logDebugToFile = False
@@ -222,6 +225,10 @@ class Accessible:
         utils.enableA11y()
         from dogtail import tree
         self.tree = tree
+        # A program busy on a loaded machine answers late; the library's
+        # default of under a second per call would read as no answer.
+        from gi.repository import Atspi
+        Atspi.set_timeout(15000, 60000)
 
     def app(self, timeout=DEADLINE):
         """The program's application node, once it has joined the bus."""

@@ -24,19 +24,7 @@ class Road:
         self.test = test
         self.session = Session(PROGRAM, BUILD)
         test.addCleanup(self.session.close)
-        # Synthesised keys and clicks go through the accessibility registry,
-        # which the session bus starts: it must know this display first, and
-        # keep its bus's socket in this session's folders, apart from those
-        # of sessions running beside it.
-        os.environ["XDG_RUNTIME_DIR"] = self.session.env["XDG_RUNTIME_DIR"]
-        subprocess.run(["dbus-update-activation-environment",
-                        "DISPLAY=" + self.session.env["DISPLAY"],
-                        "XDG_RUNTIME_DIR=" + self.session.env["XDG_RUNTIME_DIR"]], check=True)
         self.a11y = Accessible(self.session)
-        # A program busy on a loaded machine answers late; the library's
-        # default of under a second per call would read as no answer.
-        from gi.repository import Atspi
-        Atspi.set_timeout(15000, 60000)
         from dogtail import rawinput
         self.keys = rawinput
         self.session.write_settings(OFFLINE_SETTINGS)
