@@ -8,8 +8,8 @@ import os
 import subprocess
 import unittest
 
-from lumvel_e2e import DEADLINE, Accessible, rows, wait_for
-from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, ask, book_folders, dump, geometry,
+from lumvel_e2e import DEADLINE, Accessible, rows, shown_tree, wait_for
+from offline_steps import (EMPTY_SHELF_TEXT, FIXTURES, Road, ask, book_folders, geometry,
                            import_book, open_export_window, open_settings, reader_title,
                            row_menu_command, settings, shelf_rows, x_window)
 
@@ -37,7 +37,7 @@ class OfflineRoad(unittest.TestCase):
         self.assertEqual([b[0] for b in books], ["outline.pdf", "pandoc-epub3.epub", "utf8.txt"])
         self.assertEqual({(b[1], b[2]) for b in books}, {("local", 1)})
         # The shelf shows the three books and no longer its empty text.
-        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 3), dump(shelf))
+        self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 3), shown_tree(shelf))
         for title in ("utf8.txt", "pandoc-epub3.epub", "outline.pdf"):
             self.assertTrue(any(title in row for row in shelf_rows(road, shelf)), shelf_rows(road, shelf))
         self.assertIsNone(Accessible.find(shelf, "label", EMPTY_SHELF_TEXT, 1))
@@ -70,7 +70,7 @@ class OfflineRoad(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: rows(
                     db, "SELECT ReadChapterTitle FROM Book WHERE Title='%s'" % title) ==
                     [(chapters[1],)]))
-                road.press(road.find(reader, "push button", "✕"))
+                road.press(road.find(reader, "push button", "关闭"))
                 self.assertTrue(wait_for(lambda: not reader.showing))
 
     def test_a_book_is_read_chapter_by_chapter_with_its_list_theme_zoom_and_full_screen(self):
@@ -100,7 +100,7 @@ class OfflineRoad(unittest.TestCase):
         before = settings(road)
         night = road.find(reader, "check box", "夜间")
         road.press(night)
-        self.assertTrue(wait_for(lambda: night.checked), dump(reader))
+        self.assertTrue(wait_for(lambda: night.checked), shown_tree(reader))
         self.assertTrue(wait_for(lambda: "夜间" in settings(road).values()),
                         (before, settings(road)))
 
@@ -115,7 +115,7 @@ class OfflineRoad(unittest.TestCase):
                         (geometry(road, window), normal))
         road.press(road.find(reader, "push button", "下一章"))
         reader_title(road, "utf8.txt - 本地导入 - 第3章")
-        road.press(road.find(reader, "push button", "✕"))
+        road.press(road.find(reader, "push button", "关闭"))
         self.assertTrue(wait_for(lambda: not reader.showing))
         self.assertEqual(rows(road.session.data_db(), "SELECT ReadChapterTitle FROM Book"),
                          [("第3章",)])
@@ -128,16 +128,16 @@ class OfflineRoad(unittest.TestCase):
         zoom = wait_for(lambda: pdf.findChild(
             lambda n: n.roleName == "combo box" and n.showing and n.description == "图片缩放",
             retry=False, requireResult=False))
-        self.assertTrue(zoom, dump(pdf))
+        self.assertTrue(zoom, shown_tree(pdf))
         entry = road.find(zoom, "text")
         self.assertEqual(entry.text, "100%")
-        road.press(road.find(pdf, "push button", "＋"))
+        road.press(road.find(pdf, "push button", "放大图片"))
         self.assertTrue(wait_for(lambda: entry.text == "110%"), entry.text)
         zoom_of = "SELECT Zoom FROM Book WHERE Title='outline.pdf'"
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(110,)]),
                         rows(road.session.data_db(), zoom_of))
-        road.press(road.find(pdf, "push button", "－"))
-        road.press(road.find(pdf, "push button", "－"))
+        road.press(road.find(pdf, "push button", "缩小图片"))
+        road.press(road.find(pdf, "push button", "缩小图片"))
         self.assertTrue(wait_for(lambda: entry.text == "90%"), entry.text)
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(90,)]),
                         rows(road.session.data_db(), zoom_of))
@@ -164,13 +164,13 @@ class OfflineRoad(unittest.TestCase):
                 kind = road.find(window, "check box", format_name)
                 if not kind.checked:
                     road.press(kind)
-                self.assertTrue(wait_for(lambda: kind.checked), dump(window))
+                self.assertTrue(wait_for(lambda: kind.checked), shown_tree(window))
                 road.fill(road.find(window, "text", "导出文件夹"), target)
                 road.press(road.find(window, "push button", "开始导出"))
                 done = wait_for(lambda: [n.name for n in window.findChildren(
                     lambda n: n.roleName == "label" and n.showing and "已导出到" in n.name)],
                     DEADLINE * 2)
-                self.assertTrue(done, dump(window) + road.session.logs())
+                self.assertTrue(done, shown_tree(window) + road.session.logs())
                 made = [f for f in os.listdir(target) if f.endswith(suffix)]
                 self.assertEqual(len(made), 1, (os.listdir(target), done))
                 road.press(road.find(window, "push button", "关闭"))
@@ -201,7 +201,7 @@ class OfflineRoad(unittest.TestCase):
         books_by_group = lambda: rows(db, "SELECT Title, GroupId FROM Book ORDER BY Title")
 
         # The shelf's ＋ makes a group; a book's menu moves the book into it.
-        road.press(road.find(shelf, "push button", "＋"))
+        road.press(road.find(shelf, "push button", "新建分组"))
         ask(road, "武侠")
         self.assertTrue(wait_for(lambda: group_names() == ["武侠"]), group_names())
         self.assertTrue(road.find(shelf, "check box", "武侠"))
@@ -278,7 +278,7 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not dialog.showing))
 
         # With the exit choice the close button ends the program.
-        road.press(road.find(shelf, "push button", "✕"))
+        road.press(road.find(shelf, "push button", "关闭"))
         self.assertEqual(road.process.wait(DEADLINE), 0, road.session.logs())
 
         # With the tray choice it hides the window; a second start shows it again.
@@ -288,7 +288,7 @@ class OfflineRoad(unittest.TestCase):
         road.press(road.find(dialog, "push button", "确定"))
         self.assertTrue(wait_for(lambda: not dialog.showing))
         window = x_window(road, "lumvel 追书")
-        road.press(road.find(shelf, "push button", "✕"))
+        road.press(road.find(shelf, "push button", "关闭"))
         self.assertTrue(wait_for(lambda: not road.session.is_viewable(window)),
                         road.session.windows())
         self.assertIsNone(road.process.poll())
@@ -312,7 +312,7 @@ class OfflineRoad(unittest.TestCase):
                 ("utf8.txt", False, [("outline.pdf",)], 2),
                 ("outline.pdf", True, [], 1)):
             with self.subTest(title=title, delete_files=delete_files):
-                road.fill(road.find(shelf, "text", "筛选书籍"), title)
+                road.fill(road.find(shelf, "text", "筛选书名或作者"), title)
                 road.press(road.find(shelf, "push button", "筛选"))
                 self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1),
                                 shelf_rows(road, shelf))
@@ -320,7 +320,7 @@ class OfflineRoad(unittest.TestCase):
                 self.assertFalse(everything.checked)
                 road.press(everything)
                 remove = road.find(shelf, "push button", "移除")
-                self.assertTrue(wait_for(lambda: remove.sensitive), dump(shelf))
+                self.assertTrue(wait_for(lambda: remove.sensitive), shown_tree(shelf))
                 road.press(remove)
                 confirm = road.dialog_with("check box", "同时删除已下载的文件")
                 files = road.find(confirm, "check box", "同时删除已下载的文件")
@@ -335,7 +335,7 @@ class OfflineRoad(unittest.TestCase):
                                 (everything.checked, remove.sensitive))
                 self.assertTrue(wait_for(lambda: len(book_folders(road.session)) == folders_left),
                                 book_folders(road.session))
-                road.fill(road.find(shelf, "text", "筛选书籍"), "")
+                road.fill(road.find(shelf, "text", "筛选书名或作者"), "")
                 road.press(road.find(shelf, "push button", "筛选"))
                 self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == len(left)),
                                 shelf_rows(road, shelf))

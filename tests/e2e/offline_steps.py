@@ -6,7 +6,7 @@ chooser and reading back what the windows show."""
 import os
 import subprocess
 
-from lumvel_e2e import DEADLINE, Accessible, Session, rows, wait_for
+from lumvel_e2e import DEADLINE, Accessible, Session, rows, shown_tree, wait_for
 
 PROGRAM = os.environ.get("LUMVEL_PROGRAM", "")
 BUILD = os.environ.get("LUMVEL_BUILD_DIR", "")
@@ -91,7 +91,7 @@ class Road:
     def find(self, node, role, name=None, timeout=DEADLINE):
         found = Accessible.find(node, role, name, timeout)
         if not found:
-            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, dump(node)))
+            self.test.fail("no %s %r in %r\n%s" % (role, name, node.name, shown_tree(node)))
         return found
 
     def screenshot(self, path):
@@ -139,7 +139,7 @@ class Road:
             if field:
                 break
         if not field:
-            self.test.fail("the chooser has no location field\n" + dump(chooser))
+            self.test.fail("the chooser has no location field\n" + shown_tree(chooser))
         for _ in range(3):
             self.combo("<ctrl>a")
             self.key("Delete")
@@ -153,27 +153,7 @@ class Road:
             self.key("Return")
             if wait_for(lambda: not chooser.showing, 2):
                 return
-        self.test.fail("the chooser stayed open\n" + dump(chooser))
-
-
-def dump(node, depth=0, limit=400):
-    """The shown part of the tree below `node`, one line each, for a failure message."""
-    lines = []
-
-    def walk(n, d):
-        if len(lines) >= limit:
-            return
-        try:
-            if not n.showing and d:
-                return
-            lines.append("%s%s %r %r" % ("  " * d, n.roleName, n.name, n.description))
-            children = n.children
-        except Exception:
-            return
-        for child in children:
-            walk(child, d + 1)
-    walk(node, depth)
-    return "\n".join(lines)
+        self.test.fail("the chooser stayed open\n" + shown_tree(chooser))
 
 
 def book_folders(session):
@@ -227,7 +207,7 @@ def import_book(road, shelf, path, then="关闭"):
 
 
 def open_settings(road, shelf):
-    road.press(road.find(shelf, "push button", "⚙"))
+    road.press(road.find(shelf, "push button", "设置"))
     return road.dialog_with("push button", "恢复默认")
 
 
@@ -237,7 +217,7 @@ def ask(road, text):
     road.fill(road.find(dialog, "text"), text)
     road.press(road.find(dialog, "push button", "确定"))
     if not wait_for(lambda: not dialog.showing):
-        road.test.fail("the question stayed open\n" + dump(dialog))
+        road.test.fail("the question stayed open\n" + shown_tree(dialog))
 
 
 def row_menu_command(road, shelf, title, *path):
@@ -255,14 +235,14 @@ def row_menu_command(road, shelf, title, *path):
             lambda n: n.roleName in ("menu", "menu item") and n.name == name,
             retry=False, requireResult=False))
         if not node:
-            road.test.fail("no menu entry %r\n%s" % (name, dump(menu)))
+            road.test.fail("no menu entry %r\n%s" % (name, shown_tree(menu)))
         if node.roleName == "menu":
             node.doActionNamed("click")
             if not wait_for(lambda: node.children and node.children[0].showing, 5):
-                road.test.fail("the submenu %r did not open\n%s" % (name, dump(menu)))
+                road.test.fail("the submenu %r did not open\n%s" % (name, shown_tree(menu)))
     node.doActionNamed("click")
     if not wait_for(lambda: not menu.showing, 5):
-        road.test.fail("the menu stayed open\n" + dump(menu))
+        road.test.fail("the menu stayed open\n" + shown_tree(menu))
 
 
 def open_export_window(road, shelf, title):
@@ -273,7 +253,7 @@ def open_export_window(road, shelf, title):
         road.press(everything)
     export = road.find(shelf, "push button", "导出")
     if not wait_for(lambda: export.sensitive):
-        road.test.fail("导出 stayed disabled\n" + dump(shelf))
+        road.test.fail("导出 stayed disabled\n" + shown_tree(shelf))
     road.press(export)
     return road.window("导出《%s》 - 本地导入" % title)
 
