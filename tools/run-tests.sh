@@ -18,7 +18,11 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^e2e\.'
+# The end-to-end runs each bring their own X server and buses, and drive the
+# program from outside at a reader's pace: they run after the others, apart
+# from their load.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^e2e\.'
 
 CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMVEL_FUZZ=ON
 cmake --build "$fuzzbuild" -j "$jobs"
