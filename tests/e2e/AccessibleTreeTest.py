@@ -51,20 +51,10 @@ class AccessibleTree(unittest.TestCase):
             self.fail("no bookshelf window\n" + self.session.logs())
         return self.window(self.shelf_title)
 
-    def window_names(self):
-        app = self.a11y.app(2)
-        names = []
-        for window in (app.children if app else []):
-            try:
-                names.append((window.roleName, window.name, window.showing))
-            except Exception:
-                continue
-        return names
-
     def window(self, name, timeout=DEADLINE):
         found = self.a11y.window(name, timeout)
         if not found:
-            self.fail("no window %r; windows %s\n%s" % (name, self.window_names(),
+            self.fail("no window %r; windows %s\n%s" % (name, self.a11y.window_names(),
                                                         self.session.logs()))
         return found
 
@@ -86,7 +76,7 @@ class AccessibleTree(unittest.TestCase):
         window = wait_for(lambda: next((w for w in self.shown_windows() if w not in before),
                                        None), timeout)
         if not window:
-            self.fail("nothing opened; windows %s\n%s" % (self.window_names(),
+            self.fail("nothing opened; windows %s\n%s" % (self.a11y.window_names(),
                                                           self.session.logs()))
         return window
 
@@ -134,7 +124,7 @@ class AccessibleTree(unittest.TestCase):
         window = wait_for(lambda: next((w for w in self.shown_windows()
                                         if w not in before), None))
         if not window:
-            self.fail("no import window; windows %s" % self.window_names())
+            self.fail("no import window; windows %s" % self.a11y.window_names())
         done = wait_for(lambda: window.findChildren(
             lambda n: n.roleName == "label" and n.showing and n.name.startswith("导入完成")),
             DEADLINE * 2)

@@ -89,18 +89,8 @@ class Road:
         window = wait_for(found, timeout)
         if not window:
             self.test.fail("no window %r with %r; windows %s\n%s" % (
-                name, having, self.window_names(), self.session.logs()))
+                name, having, self.a11y.window_names(), self.session.logs()))
         return window
-
-    def window_names(self):
-        app = self.a11y.app(2)
-        names = []
-        for window in (app.children if app else []):
-            try:
-                names.append((window.roleName, window.name, window.showing))
-            except Exception:
-                continue
-        return names
 
     def find(self, node, role, name=None, timeout=DEADLINE):
         found = Accessible.find(node, role, name, timeout)

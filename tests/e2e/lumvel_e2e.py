@@ -257,6 +257,17 @@ class Accessible:
             return None
         return wait_for(found, timeout)
 
+    def window_names(self):
+        """(role, name, shown) of each of the program's windows, for a failure message."""
+        app = self.app(2)
+        names = []
+        for window in (app.children if app else []):
+            try:
+                names.append((window.roleName, window.name, window.showing))
+            except Exception:
+                continue
+        return names
+
     @staticmethod
     def label(node):
         """What a reader hears for a control: its name, or else its tooltip."""

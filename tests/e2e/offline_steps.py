@@ -45,7 +45,7 @@ class Road:
         frame = wait_for(built, DEADLINE * 2)
         if not frame:
             self.test.fail("the bookshelf window has no controls; windows %s\n%s" % (
-                self.window_names(), self.session.logs()))
+                self.a11y.window_names(), self.session.logs()))
         return frame
 
     def stop(self):
@@ -58,18 +58,8 @@ class Road:
         found = self.a11y.window(name, timeout)
         if not found:
             self.test.fail("no window %r; windows %s\n%s" % (
-                name, self.window_names(), self.session.logs()))
+                name, self.a11y.window_names(), self.session.logs()))
         return found
-
-    def window_names(self):
-        app = self.a11y.app(2)
-        names = []
-        for window in (app.children if app else []):
-            try:
-                names.append((window.roleName, window.name, window.showing))
-            except Exception:
-                continue
-        return names
 
     def dialog_with(self, role, name, timeout=DEADLINE):
         """The shown window that holds a control of that role and name
@@ -85,7 +75,7 @@ class Road:
             return None
         window = wait_for(found, timeout)
         if not window:
-            self.test.fail("no window with the %s %r; windows %s" % (role, name, self.window_names()))
+            self.test.fail("no window with the %s %r; windows %s" % (role, name, self.a11y.window_names()))
         return window
 
     def find(self, node, role, name=None, timeout=DEADLINE):
@@ -199,7 +189,7 @@ def import_book(road, shelf, path, then="关闭"):
             return []
     if not wait_for(lambda: any(name.startswith("导入完成") for name in labels()), DEADLINE * 3):
         road.test.fail("the import did not finish; windows %s\n%s" % (
-            road.window_names(), road.session.logs()))
+            road.a11y.window_names(), road.session.logs()))
     lines = labels()
     window = road.window(IMPORT_WINDOW)
     road.press(road.find(window, "push button", then))
@@ -263,7 +253,7 @@ def reader_title(road, expected, timeout=DEADLINE):
     """The reading window whose title is `expected`, once it shows it."""
     window = road.a11y.window(expected, timeout)
     if not window:
-        road.test.fail("no reading window %r; windows %s" % (expected, road.window_names()))
+        road.test.fail("no reading window %r; windows %s" % (expected, road.a11y.window_names()))
     return window
 
 
