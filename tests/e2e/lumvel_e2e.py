@@ -42,6 +42,10 @@ class Session:
         # Leaks are the unit tests' to find (with the desktop libraries'
         # caches suppressed there); here the exit codes count.
         self.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        # Undefined behaviour ends the program, but for WebKit's own objects
+        # released through our copy of the standard library (see the file).
+        self.env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:suppressions=" + \
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "ubsan.supp")
         self.env["GSETTINGS_BACKEND"] = "memory"
         self.env["GDK_BACKEND"] = "x11"
         self.env["LC_ALL"] = "C.UTF-8"
