@@ -86,41 +86,16 @@ class AccessibleTree(unittest.TestCase):
             self.fail("no %s %r in %r\n%s" % (role, name, node.name, shown_tree(node)))
         return found
 
-    # ---- input ----
-    def press(self, node):
-        """Presses a control from the keyboard; a click whose handler runs a
-        modal dialog would hold an accessibility call until it closes."""
-        node.grabFocus()
-        if not wait_for(lambda: node.focused, 5):
-            self.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
-        self.keys.pressKey("space")
-
     def close_with(self, window, name):
-        self.press(self.find(window, "push button", name))
+        self.a11y.press(self.find(window, "push button", name))
         if not wait_for(lambda: not window.showing, DEADLINE):
             self.fail("%r stayed open\n%s" % (window.name, shown_tree(window)))
-
-    def choose_file(self, title, path):
-        chooser = self.window(title)
-        self.keys.keyCombo("<ctrl>l")
-        location = Accessible.find(chooser, "text", None, 5)
-        if not location:
-            self.fail("the chooser has no location field\n" + shown_tree(chooser))
-        self.keys.typeText(path)
-        if not wait_for(lambda: location.text == path, 5):
-            self.fail("the chooser's location field holds %r" % location.text)
-        # The first Return may only take the location's completion.
-        for _ in range(8):
-            self.keys.pressKey("Return")
-            if wait_for(lambda: not chooser.showing, 2):
-                return
-        self.fail("the chooser stayed open\n" + shown_tree(chooser))
 
     def import_book(self, shelf, name):
         """Imports a fixture through 导入; the import window once it is done."""
         before = self.shown_windows()
-        self.press(self.find(shelf, "push button", "导入"))
-        self.choose_file(IMPORT_PICKER, os.path.join(SOURCE, "tests/fixtures/import", name))
+        self.a11y.press(self.find(shelf, "push button", "导入"))
+        self.a11y.choose_file(IMPORT_PICKER, os.path.join(SOURCE, "tests/fixtures/import", name))
         window = wait_for(lambda: next((w for w in self.shown_windows()
                                         if w not in before), None))
         if not window:
@@ -199,7 +174,7 @@ class AccessibleTree(unittest.TestCase):
         for opener, (role, name), closer in (
                 ("设置", ("combo box", "启动时打开的页面"), "取消"),
                 ("管理分组", ("push button", "重命名"), "完成")):
-            dialog = self.opened_by(lambda: self.press(self.find(shelf, "push button", opener)))
+            dialog = self.opened_by(lambda: self.a11y.press(self.find(shelf, "push button", opener)))
             self.find(dialog, role, name)
             self.assert_all_named(dialog)
             self.close_with(dialog, closer)
@@ -233,18 +208,18 @@ class AccessibleTree(unittest.TestCase):
         shelf = self.start()
         imported = self.import_book(shelf, "pandoc-epub3.epub")
         self.assert_all_named(imported)
-        reader = self.opened_by(lambda: self.press(self.find(imported, "push button", "立即阅读")))
+        reader = self.opened_by(lambda: self.a11y.press(self.find(imported, "push button", "立即阅读")))
         # The book opens on its table of contents.
         self.assert_all_named(reader)
-        export = self.opened_by(lambda: self.press(self.find(reader, "push button", "导出")))
+        export = self.opened_by(lambda: self.a11y.press(self.find(reader, "push button", "导出")))
         self.assert_all_named(export)
         self.close_with(export, "取消")
         # A chapter, with the reading toolbar.
-        self.press(self.find(reader, "push button", "继续阅读"))
+        self.a11y.press(self.find(reader, "push button", "继续阅读"))
         self.find(reader, "push button", "下一章")
         self.assert_all_named(reader)
         self.assert_pages_named(reader)
-        appearance = self.opened_by(lambda: self.press(self.find(reader, "push button", "外观")))
+        appearance = self.opened_by(lambda: self.a11y.press(self.find(reader, "push button", "外观")))
         self.assert_all_named(appearance)
         self.close_with(appearance, "关闭")
 
@@ -254,8 +229,8 @@ class AccessibleTree(unittest.TestCase):
         table = self.find(shelf, "table", "我的书架")
         self.assertTrue(wait_for(lambda: any(c.roleName == "table cell" and c.name
                                              for c in table.children)), shown_tree(table))
-        self.press(self.find(shelf, "check box", "全选"))
-        box = self.opened_by(lambda: self.press(self.find(shelf, "push button", "移除")))
+        self.a11y.press(self.find(shelf, "check box", "全选"))
+        box = self.opened_by(lambda: self.a11y.press(self.find(shelf, "push button", "移除")))
         self.assert_all_named(box)
         self.close_with(box, self.find(box, "push button").name)
 

@@ -63,14 +63,14 @@ class OfflineRoad(unittest.TestCase):
                 self.assertGreaterEqual(len(chapters), 2, chapters)
                 row_menu_command(road, shelf, title, "开始阅读")
                 book = reader_title(road, "%s - 本地导入" % title)
-                road.press(road.find(book, "push button", "继续阅读"))
+                road.a11y.press(road.find(book, "push button", "继续阅读"))
                 reader = reader_title(road, "%s - 本地导入 - %s" % (title, chapters[0]))
-                road.press(road.find(reader, "push button", "下一章"))
+                road.a11y.press(road.find(reader, "push button", "下一章"))
                 reader_title(road, "%s - 本地导入 - %s" % (title, chapters[1]))
                 self.assertTrue(wait_for(lambda: rows(
                     db, "SELECT ReadChapterTitle FROM Book WHERE Title='%s'" % title) ==
                     [(chapters[1],)]))
-                road.press(road.find(reader, "push button", "关闭"))
+                road.a11y.press(road.find(reader, "push button", "关闭"))
                 self.assertTrue(wait_for(lambda: not reader.showing))
 
     def test_a_book_is_read_chapter_by_chapter_with_its_list_theme_zoom_and_full_screen(self):
@@ -78,28 +78,28 @@ class OfflineRoad(unittest.TestCase):
         shelf = road.start()
         import_book(road, shelf, TXT, then="立即阅读")
         book = reader_title(road, "utf8.txt - 本地导入")
-        road.press(road.find(book, "push button", "继续阅读"))
+        road.a11y.press(road.find(book, "push button", "继续阅读"))
         reader = reader_title(road, "utf8.txt - 本地导入 - 第1章")
-        road.press(road.find(reader, "push button", "下一章"))
+        road.a11y.press(road.find(reader, "push button", "下一章"))
         reader_title(road, "utf8.txt - 本地导入 - 第2章")
-        road.press(road.find(reader, "push button", "下一章"))
+        road.a11y.press(road.find(reader, "push button", "下一章"))
         reader_title(road, "utf8.txt - 本地导入 - 第3章")
-        road.press(road.find(reader, "push button", "上一章"))
+        road.a11y.press(road.find(reader, "push button", "上一章"))
         reader_title(road, "utf8.txt - 本地导入 - 第2章")
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(),
                                               "SELECT ReadChapterTitle FROM Book") == [("第2章",)]),
                         rows(road.session.data_db(), "SELECT * FROM Book"))
 
         # The chapter list, then back to the chapter read.
-        road.press(road.find(reader, "push button", "目录"))
+        road.a11y.press(road.find(reader, "push button", "目录"))
         listing = reader_title(road, "utf8.txt - 本地导入")
-        road.press(road.find(listing, "push button", "继续阅读"))
+        road.a11y.press(road.find(listing, "push button", "继续阅读"))
         reader = reader_title(road, "utf8.txt - 本地导入 - 第2章")
 
         # The night theme is kept.
         before = settings(road)
         night = road.find(reader, "check box", "夜间")
-        road.press(night)
+        road.a11y.press(night)
         self.assertTrue(wait_for(lambda: night.checked), shown_tree(reader))
         self.assertTrue(wait_for(lambda: "夜间" in settings(road).values()),
                         (before, settings(road)))
@@ -107,22 +107,22 @@ class OfflineRoad(unittest.TestCase):
         # Full screen covers the screen; a second press gives the window back.
         window = x_window(road, "utf8.txt - 本地导入 - 第2章")
         normal = geometry(road, window)
-        road.press(road.find(reader, "push button", "全屏"))
+        road.a11y.press(road.find(reader, "push button", "全屏"))
         self.assertTrue(wait_for(lambda: geometry(road, window) == (1280, 1024)),
                         geometry(road, window))
         road.key("F11")
         self.assertTrue(wait_for(lambda: geometry(road, window) == normal),
                         (geometry(road, window), normal))
-        road.press(road.find(reader, "push button", "下一章"))
+        road.a11y.press(road.find(reader, "push button", "下一章"))
         reader_title(road, "utf8.txt - 本地导入 - 第3章")
-        road.press(road.find(reader, "push button", "关闭"))
+        road.a11y.press(road.find(reader, "push button", "关闭"))
         self.assertTrue(wait_for(lambda: not reader.showing))
         self.assertEqual(rows(road.session.data_db(), "SELECT ReadChapterTitle FROM Book"),
                          [("第3章",)])
 
         # A PDF's pages zoom in steps, and the step is kept.
         import_book(road, shelf, PDF, then="立即阅读")
-        road.press(road.find(reader_title(road, "outline.pdf - 本地导入"), "push button", "继续阅读"))
+        road.a11y.press(road.find(reader_title(road, "outline.pdf - 本地导入"), "push button", "继续阅读"))
         pdf = reader_title(road, "outline.pdf - 本地导入 - Opening 开篇")
         # The zoom list is named by its entry; its tooltip says what it is.
         zoom = wait_for(lambda: pdf.findChild(
@@ -131,13 +131,13 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(zoom, shown_tree(pdf))
         entry = road.find(zoom, "text")
         self.assertEqual(entry.text, "100%")
-        road.press(road.find(pdf, "push button", "放大图片"))
+        road.a11y.press(road.find(pdf, "push button", "放大图片"))
         self.assertTrue(wait_for(lambda: entry.text == "110%"), entry.text)
         zoom_of = "SELECT Zoom FROM Book WHERE Title='outline.pdf'"
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(110,)]),
                         rows(road.session.data_db(), zoom_of))
-        road.press(road.find(pdf, "push button", "缩小图片"))
-        road.press(road.find(pdf, "push button", "缩小图片"))
+        road.a11y.press(road.find(pdf, "push button", "缩小图片"))
+        road.a11y.press(road.find(pdf, "push button", "缩小图片"))
         self.assertTrue(wait_for(lambda: entry.text == "90%"), entry.text)
         self.assertTrue(wait_for(lambda: rows(road.session.data_db(), zoom_of) == [(90,)]),
                         rows(road.session.data_db(), zoom_of))
@@ -163,17 +163,17 @@ class OfflineRoad(unittest.TestCase):
                 window = open_export_window(road, shelf, "pandoc-epub3.epub")
                 kind = road.find(window, "check box", format_name)
                 if not kind.checked:
-                    road.press(kind)
+                    road.a11y.press(kind)
                 self.assertTrue(wait_for(lambda: kind.checked), shown_tree(window))
                 road.fill(road.find(window, "text", "导出文件夹"), target)
-                road.press(road.find(window, "push button", "开始导出"))
+                road.a11y.press(road.find(window, "push button", "开始导出"))
                 done = wait_for(lambda: [n.name for n in window.findChildren(
                     lambda n: n.roleName == "label" and n.showing and "已导出到" in n.name)],
                     DEADLINE * 2)
                 self.assertTrue(done, shown_tree(window) + road.session.logs())
                 made = [f for f in os.listdir(target) if f.endswith(suffix)]
                 self.assertEqual(len(made), 1, (os.listdir(target), done))
-                road.press(road.find(window, "push button", "关闭"))
+                road.a11y.press(road.find(window, "push button", "关闭"))
                 self.assertTrue(wait_for(lambda: not window.showing))
                 exported = os.path.join(target, made[0])
                 if suffix == ".epub":
@@ -201,7 +201,7 @@ class OfflineRoad(unittest.TestCase):
         books_by_group = lambda: rows(db, "SELECT Title, GroupId FROM Book ORDER BY Title")
 
         # The shelf's ＋ makes a group; a book's menu moves the book into it.
-        road.press(road.find(shelf, "push button", "新建分组"))
+        road.a11y.press(road.find(shelf, "push button", "新建分组"))
         ask(road, "武侠")
         self.assertTrue(wait_for(lambda: group_names() == ["武侠"]), group_names())
         self.assertTrue(road.find(shelf, "check box", "武侠"))
@@ -210,30 +210,30 @@ class OfflineRoad(unittest.TestCase):
                         books_by_group())
 
         # The group manager makes a second group, renames the first and deletes the second.
-        road.press(road.find(shelf, "push button", "管理分组"))
+        road.a11y.press(road.find(shelf, "push button", "管理分组"))
         manager = road.dialog_with("push button", "重命名")
-        road.press(road.find(manager, "push button", "新建"))
+        road.a11y.press(road.find(manager, "push button", "新建"))
         ask(road, "科幻")
         self.assertTrue(wait_for(lambda: group_names() == sorted(["武侠", "科幻"])), group_names())
-        road.press(road.find(manager, "check box", "武侠"))
-        road.press(road.find(manager, "push button", "重命名"))
+        road.a11y.press(road.find(manager, "check box", "武侠"))
+        road.a11y.press(road.find(manager, "push button", "重命名"))
         ask(road, "仙侠")
         self.assertTrue(wait_for(lambda: group_names() == sorted(["仙侠", "科幻"])), group_names())
         self.assertEqual(books_by_group(), [("outline.pdf", ""), ("utf8.txt", "仙侠")])
-        road.press(road.find(manager, "check box", "科幻"))
-        road.press(road.find(manager, "push button", "删除"))
+        road.a11y.press(road.find(manager, "check box", "科幻"))
+        road.a11y.press(road.find(manager, "push button", "删除"))
         self.assertTrue(wait_for(lambda: group_names() == ["仙侠"]), group_names())
-        road.press(road.find(manager, "push button", "完成"))
+        road.a11y.press(road.find(manager, "push button", "完成"))
         self.assertTrue(wait_for(lambda: not manager.showing))
         # The shelf's group list follows.
         self.assertTrue(road.find(shelf, "check box", "仙侠"))
         self.assertIsNone(Accessible.find(shelf, "check box", "武侠", 1))
         self.assertIsNone(Accessible.find(shelf, "check box", "科幻", 1))
         # The group's entry shows its books only.
-        road.press(road.find(shelf, "check box", "仙侠"))
+        road.a11y.press(road.find(shelf, "check box", "仙侠"))
         self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1 and
                                  "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
-        road.press(road.find(shelf, "check box", "全部"))
+        road.a11y.press(road.find(shelf, "check box", "全部"))
         self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 2), shelf_rows(road, shelf))
 
         # Quit and start again: the groups and the books in them are still there.
@@ -242,7 +242,7 @@ class OfflineRoad(unittest.TestCase):
         self.assertTrue(road.find(shelf, "check box", "仙侠"))
         self.assertEqual(group_names(), ["仙侠"])
         self.assertEqual(books_by_group(), [("outline.pdf", ""), ("utf8.txt", "仙侠")])
-        road.press(road.find(shelf, "check box", "仙侠"))
+        road.a11y.press(road.find(shelf, "check box", "仙侠"))
         self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1 and
                                  "utf8.txt" in shelf_rows(road, shelf)[0]), shelf_rows(road, shelf))
     def test_settings_are_kept_over_a_restart_and_closing_sends_the_window_to_the_tray(self):
@@ -251,13 +251,13 @@ class OfflineRoad(unittest.TestCase):
         dialog = open_settings(road, shelf)
         tray = road.find(dialog, "check box", "最小化到托盘")
         self.assertTrue(tray.checked)  # the shipped choice
-        road.press(road.find(dialog, "check box", "退出程序"))
-        road.press(road.find(dialog, "check box", "存储"))
+        road.a11y.press(road.find(dialog, "check box", "退出程序"))
+        road.a11y.press(road.find(dialog, "check box", "存储"))
         cache_on = road.find(dialog, "check box", "自动检查缓存，上限（MB）：")
         if not cache_on.checked:
-            road.press(cache_on)
+            road.a11y.press(cache_on)
         road.fill(road.find(dialog, "text", "缓存上限（MB）"), "345")
-        road.press(road.find(dialog, "push button", "确定"))
+        road.a11y.press(road.find(dialog, "push button", "确定"))
         self.assertTrue(wait_for(lambda: not dialog.showing))
         with open(os.path.join(road.session.data_folder, "cfg.ini"), encoding="utf-8") as f:
             saved = f.read()
@@ -271,24 +271,24 @@ class OfflineRoad(unittest.TestCase):
         dialog = open_settings(road, shelf)
         self.assertFalse(road.find(dialog, "check box", "最小化到托盘").checked)
         self.assertTrue(road.find(dialog, "check box", "退出程序").checked)
-        road.press(road.find(dialog, "check box", "存储"))
+        road.a11y.press(road.find(dialog, "check box", "存储"))
         self.assertTrue(road.find(dialog, "check box", "自动检查缓存，上限（MB）：").checked)
         self.assertEqual(road.find(dialog, "text", "缓存上限（MB）").text, "345")
-        road.press(road.find(dialog, "push button", "取消"))
+        road.a11y.press(road.find(dialog, "push button", "取消"))
         self.assertTrue(wait_for(lambda: not dialog.showing))
 
         # With the exit choice the close button ends the program.
-        road.press(road.find(shelf, "push button", "关闭"))
+        road.a11y.press(road.find(shelf, "push button", "关闭"))
         self.assertEqual(road.process.wait(DEADLINE), 0, road.session.logs())
 
         # With the tray choice it hides the window; a second start shows it again.
         shelf = road.start()
         dialog = open_settings(road, shelf)
-        road.press(road.find(dialog, "check box", "最小化到托盘"))
-        road.press(road.find(dialog, "push button", "确定"))
+        road.a11y.press(road.find(dialog, "check box", "最小化到托盘"))
+        road.a11y.press(road.find(dialog, "push button", "确定"))
         self.assertTrue(wait_for(lambda: not dialog.showing))
         window = x_window(road, "lumvel 追书")
-        road.press(road.find(shelf, "push button", "关闭"))
+        road.a11y.press(road.find(shelf, "push button", "关闭"))
         self.assertTrue(wait_for(lambda: not road.session.is_viewable(window)),
                         road.session.windows())
         self.assertIsNone(road.process.poll())
@@ -313,21 +313,21 @@ class OfflineRoad(unittest.TestCase):
                 ("outline.pdf", True, [], 1)):
             with self.subTest(title=title, delete_files=delete_files):
                 road.fill(road.find(shelf, "text", "筛选书名或作者"), title)
-                road.press(road.find(shelf, "push button", "筛选"))
+                road.a11y.press(road.find(shelf, "push button", "筛选"))
                 self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == 1),
                                 shelf_rows(road, shelf))
                 everything = road.find(shelf, "check box", "全选")
                 self.assertFalse(everything.checked)
-                road.press(everything)
+                road.a11y.press(everything)
                 remove = road.find(shelf, "push button", "移除")
                 self.assertTrue(wait_for(lambda: remove.sensitive), shown_tree(shelf))
-                road.press(remove)
+                road.a11y.press(remove)
                 confirm = road.dialog_with("check box", "同时删除已下载的文件")
                 files = road.find(confirm, "check box", "同时删除已下载的文件")
                 if files.checked != delete_files:
-                    road.press(files)
+                    road.a11y.press(files)
                 self.assertTrue(wait_for(lambda: files.checked == delete_files))
-                road.press(road.find(confirm, "push button", "确定"))
+                road.a11y.press(road.find(confirm, "push button", "确定"))
                 self.assertTrue(wait_for(lambda: not confirm.showing))
                 self.assertTrue(wait_for(lambda: on_shelf() == left), on_shelf())
                 # Nothing is ticked now: neither select-all nor the remove button stay on.
@@ -336,7 +336,7 @@ class OfflineRoad(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: len(book_folders(road.session)) == folders_left),
                                 book_folders(road.session))
                 road.fill(road.find(shelf, "text", "筛选书名或作者"), "")
-                road.press(road.find(shelf, "push button", "筛选"))
+                road.a11y.press(road.find(shelf, "push button", "筛选"))
                 self.assertTrue(wait_for(lambda: len(shelf_rows(road, shelf)) == len(left)),
                                 shelf_rows(road, shelf))
         # The files of the book removed without them stay where they were.

@@ -116,16 +116,6 @@ class Road:
                                                       self.session.logs()))
         return hit
 
-    # ---- input ----
-    def press(self, node):
-        """Presses a button from the keyboard: a click through the
-        accessibility bus whose handler runs a modal dialog would hold the
-        bus until the dialog ends."""
-        node.grabFocus()
-        if not wait_for(lambda: node.focused, 5):
-            self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
-        self.keys.pressKey("space")
-
     @staticmethod
     def page_text(window):
         """The text of the pages in `window`. WebKit marks its nodes as not
@@ -201,14 +191,14 @@ class Road:
         self.test.assertIn("最新：第%d章" % CHAPTERS, source.name)
         source.doActionNamed("activate")
         reader = self.window("%s - fakesite Books" % BOOK_TITLE)
-        self.press(self.find(reader, "push button", "加入书架"))
+        self.a11y.press(self.find(reader, "push button", "加入书架"))
         dialog = self.window(SHELF_TITLE, having=("push button", "取消"))
         self.find(dialog, "label", BOOK_TITLE)
-        self.press(self.find(dialog, "push button", "新建分组"))
+        self.a11y.press(self.find(dialog, "push button", "新建分组"))
         self.type_into(self.find(dialog, "text", "新分组名称"), GROUP)
-        self.press(self.find(dialog, "push button", "加入书架"))
+        self.a11y.press(self.find(dialog, "push button", "加入书架"))
         self.find(dialog, "label", "《%s》已加入书架" % BOOK_TITLE)
-        self.press(self.find(dialog, "push button", "完成"))
+        self.a11y.press(self.find(dialog, "push button", "完成"))
         if not wait_for(lambda: not dialog.showing, 5):
             self.test.fail("the add-to-shelf dialog stayed open\n" + shown_tree(dialog))
         return reader
@@ -224,7 +214,7 @@ class Road:
         self.find(shelf, "check box", "我的书架").doActionNamed("click")
         self.shelf_row(shelf, lambda t: t.startswith("开始下载"), "to download")
         self.find(shelf, "check box", "全选").doActionNamed("click")
-        self.press(self.find(shelf, "push button", "下载"))
+        self.a11y.press(self.find(shelf, "push button", "下载"))
         return self.shelf_row(shelf, lambda t: t.startswith("已完成"), "downloaded")
 
 
@@ -353,7 +343,7 @@ class OnlineRoad(unittest.TestCase):
         self.assertEqual(len(road.book_rows(shared)), 1)
 
         # The service's sign-in page, in its popup.
-        road.press(road.find(shelf, "push button", "登录"))
+        road.a11y.press(road.find(shelf, "push button", "登录"))
         popup = road.window(SHELF_TITLE, having=("label", "用户账号登录"))
         name = road.find_where(popup, "entry", lambda t: t == "用户名", "for the user name",
                                shown=False)
@@ -393,7 +383,7 @@ class OnlineRoad(unittest.TestCase):
 
         # Signing out through the user's menu opens the shared shelf again,
         # which holds nothing of the user's.
-        road.press(road.find(shelf, "push button", USER_NAME))
+        road.a11y.press(road.find(shelf, "push button", USER_NAME))
         item = road.find_where(road.a11y.app(), "menu item", lambda t: t == "退出登录",
                                "to sign out", shown=False)
         item.doActionNamed("click")

@@ -4,7 +4,6 @@ and the windows of that display read back with xwininfo and xprop."""
 import os
 import re
 import shutil
-import signal
 import sqlite3
 import subprocess
 import tempfile
@@ -260,6 +259,51 @@ class Accessible:
                     continue
             return None
         return wait_for(found, timeout)
+
+    @staticmethod
+    def press(node):
+        """Presses a control from the keyboard (focus, then Space): a click
+        through the accessibility bus whose handler runs a modal dialog would
+        hold the bus until the dialog ends."""
+        from dogtail import rawinput
+        node.grabFocus()
+        if not wait_for(lambda: node.focused, 5):
+            raise AssertionError("%s %r took no focus" % (node.roleName, Accessible.label(node)))
+        rawinput.pressKey("space")
+
+    def choose_file(self, title, path):
+        """Answers the file chooser called `title` with `path`, typed into its
+        location field."""
+        from dogtail import rawinput
+        chooser = self.window(title)
+        if not chooser:
+            raise AssertionError("no file chooser %r; windows %s" % (title, self.window_names()))
+
+        def location():
+            field = Accessible.find(chooser, "text", None, 1)
+            return field if field is not None and field.text is not None else None
+        field = None
+        for _ in range(3):
+            rawinput.keyCombo("<ctrl>l")
+            field = wait_for(location, 5)
+            if field:
+                break
+        if not field:
+            raise AssertionError("the chooser has no location field\n" + shown_tree(chooser))
+        for _ in range(3):
+            rawinput.keyCombo("<ctrl>a")
+            rawinput.pressKey("Delete")
+            rawinput.typeText(path)
+            if wait_for(lambda: field.text == path, 5):
+                break
+        else:
+            raise AssertionError("the chooser's location field holds %r" % field.text)
+        # The first Return may only take the location's completion.
+        for _ in range(8):
+            rawinput.pressKey("Return")
+            if wait_for(lambda: not chooser.showing, 2):
+                return
+        raise AssertionError("the chooser stayed open\n" + shown_tree(chooser))
 
     def window_names(self):
         """(role, name, shown) of each of the program's windows, for a failure message."""

@@ -88,13 +88,6 @@ class Road:
         subprocess.run(["import", "-display", self.session.env["DISPLAY"], "-window", "root", path])
 
     # ---- input ----
-    def press(self, node):
-        """Presses a button (or toggles an option) from the keyboard."""
-        node.grabFocus()
-        if not wait_for(lambda: node.focused, 5):
-            self.test.fail("%s %r took no focus" % (node.roleName, Accessible.label(node)))
-        self.keys.pressKey("space")
-
     def fill(self, field, text):
         """Replaces what a text field holds by typing `text`."""
         field.grabFocus()
@@ -114,36 +107,6 @@ class Road:
 
     def type(self, text):
         self.keys.typeText(text)
-
-    def choose_file(self, title, path):
-        """Answers the file chooser called `title` with `path`."""
-        chooser = self.window(title)
-
-        def location():
-            field = Accessible.find(chooser, "text", None, 1)
-            return field if field is not None and field.text is not None else None
-        field = None
-        for _ in range(3):
-            self.combo("<ctrl>l")
-            field = wait_for(location, 5)
-            if field:
-                break
-        if not field:
-            self.test.fail("the chooser has no location field\n" + shown_tree(chooser))
-        for _ in range(3):
-            self.combo("<ctrl>a")
-            self.key("Delete")
-            self.type(path)
-            if wait_for(lambda: field.text == path, 5):
-                break
-        else:
-            self.test.fail("the chooser's location field holds %r" % field.text)
-        # The first Return may only take the location's completion.
-        for _ in range(8):
-            self.key("Return")
-            if wait_for(lambda: not chooser.showing, 2):
-                return
-        self.test.fail("the chooser stayed open\n" + shown_tree(chooser))
 
 
 def book_folders(session):
@@ -178,8 +141,8 @@ def shelf_rows(road, shelf):
 def import_book(road, shelf, path, then="关闭"):
     """Imports `path` through the 导入 button; the import window's result
     lines, after pressing `then` there (关闭, or 立即阅读 to read it)."""
-    road.press(road.find(shelf, "push button", "导入"))
-    road.choose_file(IMPORT_PICKER, path)
+    road.a11y.press(road.find(shelf, "push button", "导入"))
+    road.a11y.choose_file(IMPORT_PICKER, path)
     def labels():
         window = road.a11y.window(IMPORT_WINDOW, 1)
         try:
@@ -192,12 +155,12 @@ def import_book(road, shelf, path, then="关闭"):
             road.a11y.window_names(), road.session.logs()))
     lines = labels()
     window = road.window(IMPORT_WINDOW)
-    road.press(road.find(window, "push button", then))
+    road.a11y.press(road.find(window, "push button", then))
     return lines
 
 
 def open_settings(road, shelf):
-    road.press(road.find(shelf, "push button", "设置"))
+    road.a11y.press(road.find(shelf, "push button", "设置"))
     return road.dialog_with("push button", "恢复默认")
 
 
@@ -205,7 +168,7 @@ def ask(road, text):
     """Answers the program's text question (a name) with `text`."""
     dialog = road.dialog_with("push button", "确定")
     road.fill(road.find(dialog, "text"), text)
-    road.press(road.find(dialog, "push button", "确定"))
+    road.a11y.press(road.find(dialog, "push button", "确定"))
     if not wait_for(lambda: not dialog.showing):
         road.test.fail("the question stayed open\n" + shown_tree(dialog))
 
@@ -240,11 +203,11 @@ def open_export_window(road, shelf, title):
     shown rows (the shelf's 全选) and pressing 导出."""
     everything = road.find(shelf, "check box", "全选")
     if not everything.checked:
-        road.press(everything)
+        road.a11y.press(everything)
     export = road.find(shelf, "push button", "导出")
     if not wait_for(lambda: export.sensitive):
         road.test.fail("导出 stayed disabled\n" + shown_tree(shelf))
-    road.press(export)
+    road.a11y.press(export)
     return road.window("导出《%s》 - 本地导入" % title)
 
 
