@@ -46,14 +46,24 @@ void PressAtServer(guint keyval, bool control, bool alt) {
   XFlush(display);
 }
 
+// Presses the combination until its window hears it (true) or 10 s pass: a
+// menu open in a test beside this one holds the keyboard while it is open,
+// and a key pressed then goes to that menu.
+bool PressUntilHeard(guint keyval, const HotkeyWindow& window) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    PressAtServer(keyval, true, true);
+    if (uitest::PumpUntil([&] { return !window.hotkeys.empty(); }, 1000)) return true;
+  }
+  return false;
+}
+
 TEST(GlobalHotkeyTest, AGrabbedCombinationReachesItsWindowUntilReleased) {
   test::HoldServerInput();
   ASSERT_TRUE(GlobalHotkey::IsSupported());
   HotkeyWindow window;
   ASSERT_NE(window.Create(0, L"boss key", kMainWindowStyle, 0), 0u);
   ASSERT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kVkF9));
-  PressAtServer(KeyvalFromVirtualKey(kVkF9), true, true);
-  EXPECT_TRUE(uitest::PumpUntil([&] { return !window.hotkeys.empty(); }, 3000));
+  EXPECT_TRUE(PressUntilHeard(KeyvalFromVirtualKey(kVkF9), window));
   EXPECT_EQ(window.hotkeys, (std::vector<intptr_t>{49152}));
   // Without the modifiers the key is not the hotkey.
   PressAtServer(KeyvalFromVirtualKey(kVkF9), false, false);
@@ -101,8 +111,7 @@ TEST(GlobalHotkeyTest, ACombinationThatCannotBeHeldLeavesTheOldOneBound) {
   EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF5));
   EXPECT_FALSE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl, 0x07));
   EXPECT_FALSE(GrabElsewhere(other, XK_F6, ControlMask | ShiftMask)) << "the old one was let go";
-  PressAtServer(KeyvalFromVirtualKey(kF6), true, true);
-  EXPECT_TRUE(uitest::PumpUntil([&] { return !window.hotkeys.empty(); }, 3000));
+  EXPECT_TRUE(PressUntilHeard(KeyvalFromVirtualKey(kF6), window));
   EXPECT_EQ(window.hotkeys, (std::vector<intptr_t>{49152}));
   // Registering it again keeps it; a free one replaces it and frees the old.
   EXPECT_TRUE(GlobalHotkey::Register(window.GetHandle(), 49152, kModControl | kModShift, kF6));
